@@ -64,6 +64,53 @@ bool TarnvoltAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts)
 
 void TarnvoltAudioProcessor::handleAsyncUpdate() {}
 
+void TarnvoltAudioProcessor::setChain (const juce::String& chainText)
+{
+    const auto parsed = parseChain (chainText);
+    const juce::ScopedLock writers (stateLock);
+
+    {
+        const juce::ScopedLock sl (chainLock);
+        chain = parsed;
+    }
+
+    // Skip the slot the audio thread is reading, so any number of changes within one block is safe.
+    const int published = publishedChainSlot.load();
+    int slot = nextChainSlot;
+    while (slot == published || slot == chainSlotInUse.load())
+        slot = (slot + 1) % (int) chainSlots.size();
+
+    chainSlots[(size_t) slot] = parsed;
+    publishedChainSlot.exchange (slot);
+    nextChainSlot = (slot + 1) % (int) chainSlots.size();
+
+    apvts.state.setProperty ("chain", getChainString(), nullptr);
+}
+
+void TarnvoltAudioProcessor::resetChain() { setChain ("0,1,2,3,4,5,6,20"); }
+
+juce::String TarnvoltAudioProcessor::getChainString() const
+{
+    const juce::ScopedLock sl (chainLock);
+    return chainToString (chain);
+}
+
+const Chain& TarnvoltAudioProcessor::acquireChainForBlock() noexcept
+{
+    // Mark the slot, then check it is still the published one: a writer that read the mark
+    // before it was set cannot have picked this slot while it was published.
+    int slot = publishedChainSlot.load();
+    for (;;)
+    {
+        chainSlotInUse.store (slot);
+        const int again = publishedChainSlot.load();
+        if (again == slot)
+            break;
+        slot = again;
+    }
+    return chainSlots[(size_t) juce::jlimit (0, 3, slot)];
+}
+
 void TarnvoltAudioProcessor::cacheParameterPointers()
 {
     auto raw = [this] (const juce::String& id) { return apvts.getRawParameterValue (id); };
