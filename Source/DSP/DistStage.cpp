@@ -107,7 +107,7 @@ void DistStage::processChannel (Channel& state, float* samples, int numSamples, 
 
 void DistStage::setProcessingRate (double rate) noexcept
 {
-    if (sampleRate == rate)
+    if (!(rate > sampleRate || rate < sampleRate))
         return;
 
     sampleRate = rate;

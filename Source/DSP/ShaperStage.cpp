@@ -73,7 +73,7 @@ void ShaperStage::processChannel (DcBlocker& dc, float* samples, int numSamples,
 
 void ShaperStage::setProcessingRate (double rate) noexcept
 {
-    if (sampleRate == rate)
+    if (!(rate > sampleRate || rate < sampleRate))
         return;
 
     sampleRate = rate;

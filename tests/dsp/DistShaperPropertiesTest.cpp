@@ -1,9 +1,9 @@
 // Properties every stage kind must hold, written over one traits struct per kind so more
 // kinds can join the same typed tests.
 
+#include "AllocationCounter.h"
 #include "DSP/DistStage.h"
 #include "DSP/ShaperStage.h"
-#include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +15,8 @@
 
 namespace
 {
+bool isZero (double v) { return std::fpclassify (v) == FP_ZERO; }
+
 struct DistTraits
 {
     using Stage = DistStage;
@@ -83,7 +85,7 @@ struct DistTraits
 
     static bool isCleared (const ChannelState& c)
     {
-        return c.lowShelf.z1 == 0.0 && c.lowShelf.z2 == 0.0 && c.highShelf.z1 == 0.0 && c.highShelf.z2 == 0.0 && c.dc.lastInput == 0.0f && c.dc.lastOutput == 0.0f;
+        return isZero (c.lowShelf.z1) && isZero (c.lowShelf.z2) && isZero (c.highShelf.z1) && isZero (c.highShelf.z2) && isZero (c.dc.lastInput) && isZero (c.dc.lastOutput);
     }
 
     static void expectDesignedFor (const Stage& stage, double rate)
@@ -140,7 +142,7 @@ struct ShaperTraits
         return v;
     }
 
-    static bool isCleared (const ChannelState& c) { return c.lastInput == 0.0f && c.lastOutput == 0.0f; }
+    static bool isCleared (const ChannelState& c) { return isZero (c.lastInput) && isZero (c.lastOutput); }
 
     static void expectDesignedFor (const Stage& stage, double rate) { EXPECT_EQ (stage.getDcCoef(), dcBlockerCoefficient (rate)); }
 };

@@ -159,11 +159,16 @@ TEST (DistStage, ToneShelvesTiltByNineDbAround700Hz)
         const double lowDb = toDb (biquadMagnitude (ch.lowShelf.coefficients, c.freqHz, fs));
         const double highDb = toDb (biquadMagnitude (ch.highShelf.coefficients, c.freqHz, fs));
         EXPECT_NEAR (lowDb + highDb, c.expectedDb, 1e-9) << c.name;
-        if (c.freqHz == 700.0)
-        {
-            EXPECT_NEAR (highDb, 4.5 * c.tone, 1e-9) << c.name << ": high shelf at f0";
-        }
     }
+
+    DistStage stage;
+    stage.prepare (fs, 1);
+    auto s = makeSettings (1, 0.0f);
+    s.tone = 1.0f;
+    stage.update (s);
+    const auto& ch = stage.getChannel (0);
+    EXPECT_NEAR (toDb (biquadMagnitude (ch.lowShelf.coefficients, 700.0, fs)), -4.5, 1e-9) << "low shelf at f0";
+    EXPECT_NEAR (toDb (biquadMagnitude (ch.highShelf.coefficients, 700.0, fs)), 4.5, 1e-9) << "high shelf at f0";
 }
 
 TEST (DistStage, SettledSineFollowsTheToneTilt)
