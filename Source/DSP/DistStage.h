@@ -18,7 +18,7 @@ struct DistSettings
     bool autoGain = true;
 };
 
-/** What the transfer plot needs from a distortion stage, copied out in one piece. */
+/** What the transfer plot needs from a distortion stage, copied out together. */
 struct DistTransferParams
 {
     int type = 0;

@@ -17,7 +17,7 @@ struct ShaperSettings
     float outDb = 0.0f;
 };
 
-/** What the transfer plot needs from a wave shaper, copied out in one piece. */
+/** What the transfer plot needs from a wave shaper, copied out together. */
 struct ShaperTransferParams
 {
     int type = 0;
