@@ -1,0 +1,118 @@
+#include "DistStage.h"
+
+void DistStage::prepare (double newSampleRate, int numChannels)
+{
+    sampleRate = newSampleRate;
+    channels.assign ((size_t) std::max (0, numChannels), Channel{});
+    cachedTone = -999.0f;
+}
+
+void DistStage::reset() noexcept
+{
+    for (auto& c : channels)
+    {
+        c.lowShelf.reset();
+        c.highShelf.reset();
+        c.dc.reset();
+    }
+}
+
+void DistStage::update (const DistSettings& newSettings) noexcept
+{
+    settings = newSettings;
+    driveGain = dbToGain (settings.drive * maxDriveDb);
+
+    if (settings.tone > cachedTone || settings.tone < cachedTone)
+    {
+        cachedTone = settings.tone;
+        designToneShelves();
+    }
+
+    autoGainComp = 1.0f;
+    if (settings.autoGain)
+    {
+        const float d = std::abs (distCurve (settings.type, 0.5f * driveGain + settings.bias, settings.drive) - distCurve (settings.type, settings.bias, settings.drive));
+        if (d > 0.0001f)
+            autoGainComp = std::min (0.5f / d, maxAutoGainComp);
+    }
+
+    outGain = dbToGain (settings.outDb);
+    dcCoef = dcBlockerCoefficient (sampleRate);
+    publishTransferParams();
+}
+
+void DistStage::designToneShelves() noexcept
+{
+    const double gainDb = toneShelfMaxDb * (double) cachedTone;
+    const auto low = designLowShelf (toneShelfFreqHz, toneShelfQ, -gainDb, sampleRate);
+    const auto high = designHighShelf (toneShelfFreqHz, toneShelfQ, gainDb, sampleRate);
+    for (auto& c : channels)
+    {
+        c.lowShelf.coefficients = low;
+        c.highShelf.coefficients = high;
+    }
+}
+
+void DistStage::publishTransferParams() noexcept
+{
+    published.type.store (settings.type, std::memory_order_relaxed);
+    published.drive.store (settings.drive, std::memory_order_relaxed);
+    published.bias.store (settings.bias, std::memory_order_relaxed);
+    published.mix.store (settings.mix, std::memory_order_relaxed);
+    published.driveGain.store (driveGain, std::memory_order_relaxed);
+    published.autoGainComp.store (autoGainComp, std::memory_order_relaxed);
+}
+
+DistTransferParams DistStage::getTransferParams() const noexcept
+{
+    DistTransferParams p;
+    p.type = published.type.load (std::memory_order_relaxed);
+    p.drive = published.drive.load (std::memory_order_relaxed);
+    p.bias = published.bias.load (std::memory_order_relaxed);
+    p.mix = published.mix.load (std::memory_order_relaxed);
+    p.driveGain = published.driveGain.load (std::memory_order_relaxed);
+    p.autoGainComp = published.autoGainComp.load (std::memory_order_relaxed);
+    return p;
+}
+
+void DistStage::process (float* const* channelData, int numChannels, int numSamples) noexcept
+{
+    if (!settings.on)
+        return;
+
+    const int n = std::min (numChannels, (int) channels.size());
+    const auto processAll = [&] (auto curve)
+    {
+        for (int ch = 0; ch < n; ++ch)
+            processChannel (channels[(size_t) ch], channelData[ch], numSamples, curve);
+    };
+    waveshaping::withDistCurve (settings.type, settings.drive, processAll);
+}
+
+template <typename Curve>
+void DistStage::processChannel (Channel& state, float* samples, int numSamples, Curve curve) const noexcept
+{
+    const float bias = settings.bias, mix = settings.mix, dryShare = 1.0f - mix;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float x = samples[i]; // the dry share is taken before the shelves
+        float s = state.lowShelf.process (x);
+        s = state.highShelf.process (s);
+        const float c = curve (s * driveGain + bias);
+        const float w = state.dc.process (c, dcCoef);
+        samples[i] = (w * autoGainComp * mix + dryShare * x) * outGain;
+    }
+}
+
+void DistStage::setProcessingRate (double rate) noexcept
+{
+    if (!(rate > sampleRate || rate < sampleRate))
+        return;
+
+    sampleRate = rate;
+    cachedTone = -999.0f;
+    reset();
+    const DistSettings stored = settings;
+    update (stored);
+}

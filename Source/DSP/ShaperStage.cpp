@@ -1,0 +1,83 @@
+#include "ShaperStage.h"
+
+void ShaperStage::prepare (double newSampleRate, int numChannels)
+{
+    sampleRate = newSampleRate;
+    channels.assign ((size_t) std::max (0, numChannels), DcBlocker{});
+}
+
+void ShaperStage::reset() noexcept
+{
+    for (auto& dc : channels)
+        dc.reset();
+}
+
+void ShaperStage::update (const ShaperSettings& newSettings) noexcept
+{
+    settings = newSettings;
+    outGain = dbToGain (settings.outDb);
+    dcCoef = dcBlockerCoefficient (sampleRate);
+    offset = shaperCurve (settings.type, symmetryShift (settings.symmetry), settings.amount, settings.harmonics);
+    publishTransferParams();
+}
+
+void ShaperStage::publishTransferParams() noexcept
+{
+    published.type.store (settings.type, std::memory_order_relaxed);
+    published.amount.store (settings.amount, std::memory_order_relaxed);
+    published.harmonics.store (settings.harmonics, std::memory_order_relaxed);
+    published.symmetry.store (settings.symmetry, std::memory_order_relaxed);
+    published.mix.store (settings.mix, std::memory_order_relaxed);
+    published.offset.store (offset, std::memory_order_relaxed);
+}
+
+ShaperTransferParams ShaperStage::getTransferParams() const noexcept
+{
+    ShaperTransferParams p;
+    p.type = published.type.load (std::memory_order_relaxed);
+    p.amount = published.amount.load (std::memory_order_relaxed);
+    p.harmonics = published.harmonics.load (std::memory_order_relaxed);
+    p.symmetry = published.symmetry.load (std::memory_order_relaxed);
+    p.mix = published.mix.load (std::memory_order_relaxed);
+    p.offset = published.offset.load (std::memory_order_relaxed);
+    return p;
+}
+
+void ShaperStage::process (float* const* channelData, int numChannels, int numSamples) noexcept
+{
+    if (!settings.on)
+        return;
+
+    const int n = std::min (numChannels, (int) channels.size());
+    const auto processAll = [&] (auto curve)
+    {
+        for (int ch = 0; ch < n; ++ch)
+            processChannel (channels[(size_t) ch], channelData[ch], numSamples, curve);
+    };
+    waveshaping::withShaperCurve (settings.type, settings.amount, settings.harmonics, processAll);
+}
+
+template <typename Curve>
+void ShaperStage::processChannel (DcBlocker& dc, float* samples, int numSamples, Curve curve) const noexcept
+{
+    const float shift = symmetryShift (settings.symmetry), mix = settings.mix, dryShare = 1.0f - mix;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float x = samples[i];
+        const float y = curve (x + shift) - offset;
+        const float w = dc.process (y, dcCoef);
+        samples[i] = (dryShare * x + mix * w) * outGain;
+    }
+}
+
+void ShaperStage::setProcessingRate (double rate) noexcept
+{
+    if (!(rate > sampleRate || rate < sampleRate))
+        return;
+
+    sampleRate = rate;
+    reset();
+    const ShaperSettings stored = settings;
+    update (stored);
+}
