@@ -19,6 +19,13 @@ double highestRate (double baseRate) noexcept
 {
     return std::min (ReverbStage::maxReverbRate, 8.0 * baseRate);
 }
+
+// Exact comparison on purpose (cached inputs, nominal rates).
+template <typename T>
+bool differs (T a, T b) noexcept
+{
+    return a < b || a > b;
+}
 } // namespace
 
 void ReverbStage::prepare (double newSampleRate, int newNumChannels, int blockSize)
@@ -60,7 +67,7 @@ void ReverbStage::prepare (double newSampleRate, int newNumChannels, int blockSi
     reset();
 }
 
-void ReverbStage::reset()
+void ReverbStage::reset() noexcept
 {
     for (auto& r : reverbs)
         r.reset();
@@ -97,7 +104,7 @@ juce::dsp::Reverb::Parameters ReverbStage::frameworkParameters (const ReverbSett
     return p;
 }
 
-void ReverbStage::update (const ReverbSettings& newSettings)
+void ReverbStage::update (const ReverbSettings& newSettings) noexcept
 {
     settings = newSettings;
 
@@ -107,7 +114,7 @@ void ReverbStage::update (const ReverbSettings& newSettings)
     for (auto& r : reverbs)
         r.setParameters (parameters);
 
-    if (settings.lowCut != cachedLowCut || settings.highCut != cachedHighCut)
+    if (differs (settings.lowCut, cachedLowCut) || differs (settings.highCut, cachedHighCut))
     {
         cachedLowCut = settings.lowCut;
         cachedHighCut = settings.highCut;
@@ -196,7 +203,7 @@ void ReverbStage::processWetInput (const float* input, int ch, int numSamples) n
     }
 }
 
-void ReverbStage::process (float* const* channelData, int numChannelsToProcess, int numSamples)
+void ReverbStage::process (float* const* channelData, int numChannelsToProcess, int numSamples) noexcept
 {
     if (!settings.on || settings.mix <= 0.0f || numSamples > wetBuffer.getNumSamples())
         return;
@@ -227,15 +234,15 @@ void ReverbStage::process (float* const* channelData, int numChannelsToProcess, 
     }
 }
 
-void ReverbStage::setProcessingRate (double rate)
+void ReverbStage::setProcessingRate (double rate) noexcept
 {
-    if (sampleRate == rate)
+    if (!differs (sampleRate, rate))
         return;
 
     sampleRate = rate;
     activeReverb = 0;
     for (int i = 0; i < numReverbs; ++i)
-        if (rate == baseSampleRate * (double) (1 << i))
+        if (!differs (rate, baseSampleRate * (double) (1 << i)))
             activeReverb = i;
 
     cachedLowCut = cachedHighCut = -1.0f;

@@ -55,10 +55,10 @@ public:
     static constexpr double diffuserDelaysMs[4] = {4.7, 8.3, 13.9, 21.1};
 
     void prepare (double newSampleRate, int newNumChannels, int blockSize);
-    void reset();
-    void update (const ReverbSettings& newSettings);
-    void process (float* const* channelData, int numChannelsToProcess, int numSamples);
-    void setProcessingRate (double rate);
+    void reset() noexcept;
+    void update (const ReverbSettings& newSettings) noexcept;
+    void process (float* const* channelData, int numChannelsToProcess, int numSamples) noexcept;
+    void setProcessingRate (double rate) noexcept;
 
     // Linear interpolation in a ring of `length` samples; readPos may be negative and is
     // wrapped into the ring, the interpolated neighbour too.

@@ -87,7 +87,7 @@ bool bitIdentical (const Block& a, const Block& b)
 int firstNonZero (const std::vector<float>& x)
 {
     for (size_t i = 0; i < x.size(); ++i)
-        if (x[i] != 0.0f)
+        if (std::fpclassify (x[i]) != FP_ZERO)
             return (int) i;
     return -1;
 }
@@ -485,125 +485,142 @@ TEST (ReverbStage, TailIsFiniteAndDecays)
     EXPECT_GT (rms (longTail.data[0], from, to), 10.0 * rms (y, from, to));
 }
 
-// Properties every stage kind shares, written over a traits struct so the rows can move into a
-// table of all kinds.
+// Properties every stage kind shares, over a traits struct shaped like the other kinds' so the
+// rows can join one table of kinds.
 namespace
 {
 struct ReverbTraits
 {
     using Stage = ReverbStage;
     using Settings = ReverbSettings;
-    static constexpr bool silenceStaysSilent = true;
+
+    struct Case
+    {
+        std::string name;
+        Settings settings;
+    };
 
     static void prepare (Stage& stage, double rate, int numChannels, int blockSize) { stage.prepare (rate, numChannels, blockSize); }
 
-    // The hardest-driven case: longest, densest and most modulated.
-    static Settings loud()
+    static std::vector<Case> loudCases()
     {
-        Settings s;
-        s.on = true;
-        s.size = 1.0f;
-        s.decay = 10.0f;
-        s.damp = 0.0f;
-        s.diffusion = 1.0f;
-        s.predelayMs = 200.0f;
-        s.modRate = 8.0f;
-        s.modDepth = 1.0f;
-        s.width = 1.0f;
-        s.lowCut = 20.0f;
-        s.highCut = 20000.0f;
-        s.mix = 1.0f;
-        return s;
+        Settings longest;
+        longest.on = true;
+        longest.size = 1.0f;
+        longest.decay = 10.0f;
+        longest.damp = 0.0f;
+        longest.diffusion = 1.0f;
+        longest.predelayMs = 200.0f;
+        longest.modRate = 8.0f;
+        longest.modDepth = 1.0f;
+        longest.width = 1.0f;
+        longest.lowCut = 20.0f;
+        longest.highCut = 20000.0f;
+        longest.mix = 1.0f;
+
+        auto shortest = longest;
+        shortest.size = 0.0f;
+        shortest.decay = 0.1f;
+        shortest.damp = 1.0f;
+        shortest.predelayMs = 0.0f;
+        shortest.width = 0.0f;
+        shortest.mix = 0.5f;
+
+        return {{"longest, undamped", longest}, {"shortest, damped", shortest}};
     }
 
-    static Settings off()
-    {
-        auto s = loud();
-        s.on = false;
-        return s;
-    }
+    static std::vector<Case> silentCases() { return loudCases(); }
+
+    // About twice the loudest peak seen with 6 s of noise through the longest, undamped
+    // setting (where the framework reverb's combs feed back at 0.966).
+    static float outputBound (const Settings&, float inputPeak) { return 16.0f * inputPeak; }
 };
 
 template <typename Traits>
-class StageProperties : public ::testing::Test
+class ReverbStageProperties : public ::testing::Test
 {
 };
 
-using StageKinds = ::testing::Types<ReverbTraits>;
-TYPED_TEST_SUITE (StageProperties, StageKinds);
+using ReverbKinds = ::testing::Types<ReverbTraits>;
+TYPED_TEST_SUITE (ReverbStageProperties, ReverbKinds);
+
+const int propertyFactors[] = {1, 8};
+const int propertyChannelCounts[] = {1, 2};
+constexpr int propertyBlockSize = 256;
 } // namespace
 
-TYPED_TEST (StageProperties, LoudNoiseGivesFiniteBoundedOutput)
+TYPED_TEST (ReverbStageProperties, LoudNoiseGivesFiniteBoundedOutput)
 {
     constexpr double base = 44100.0;
-    constexpr int blockSize = 256;
-    constexpr float amplitude = 4.0f; // +12 dBFS
-    for (int factor : {1, 8})
-    {
-        typename TypeParam::Stage stage;
-        TypeParam::prepare (stage, base, 2, blockSize);
-        stage.update (TypeParam::loud());
-        stage.setProcessingRate (base * factor);
-
-        auto io = noiseBlock (2, (int) (3.0 * base) * factor, amplitude, 8);
-        processInBlocks (stage, io, blockSize * factor);
-
-        float peak = 0.0f;
-        bool finite = true;
-        for (const auto& ch : io.data)
-            for (float x : ch)
+    constexpr float inputPeak = 4.0f; // +12 dBFS
+    for (const auto& c : TypeParam::loudCases())
+        for (int factor : propertyFactors)
+            for (int numChannels : propertyChannelCounts)
             {
-                finite = finite && std::isfinite (x);
-                peak = std::max (peak, std::abs (x));
+                typename TypeParam::Stage stage;
+                TypeParam::prepare (stage, base, numChannels, propertyBlockSize);
+                stage.update (c.settings);
+                stage.setProcessingRate (base * factor);
+
+                auto io = noiseBlock (numChannels, (int) (3.0 * base) * factor, inputPeak, 8);
+                processInBlocks (stage, io, propertyBlockSize * factor);
+
+                const float bound = TypeParam::outputBound (c.settings, inputPeak);
+                for (const auto& ch : io.data)
+                    for (float v : ch)
+                        ASSERT_TRUE (std::isfinite (v) && std::abs (v) <= bound)
+                            << c.name << " at " << factor << "x, " << numChannels << " ch: " << v << " (bound " << bound << ")";
             }
-        EXPECT_TRUE (finite) << "factor " << factor;
-        EXPECT_LT (peak, 16.0f * amplitude) << "factor " << factor;
-    }
 }
 
-TYPED_TEST (StageProperties, SilenceStaysSilent)
+TYPED_TEST (ReverbStageProperties, SilenceStaysSilent)
 {
-    if (!TypeParam::silenceStaysSilent)
-        GTEST_SKIP();
-
-    typename TypeParam::Stage stage;
-    TypeParam::prepare (stage, 48000.0, 2, 256);
-    stage.update (TypeParam::loud());
-    Block io (2, 48000);
-    processInBlocks (stage, io, 256);
-    EXPECT_EQ (firstNonZero (io.data[0]), -1);
-    EXPECT_EQ (firstNonZero (io.data[1]), -1);
+    for (const auto& c : TypeParam::silentCases())
+        for (int numChannels : propertyChannelCounts)
+        {
+            typename TypeParam::Stage stage;
+            TypeParam::prepare (stage, 48000.0, numChannels, propertyBlockSize);
+            stage.update (c.settings);
+            Block io (numChannels, 48000);
+            processInBlocks (stage, io, propertyBlockSize);
+            for (const auto& ch : io.data)
+                ASSERT_EQ (firstNonZero (ch), -1) << c.name << ", " << numChannels << " ch";
+        }
 }
 
-TYPED_TEST (StageProperties, SwitchedOffIsBitTransparent)
+TYPED_TEST (ReverbStageProperties, SwitchedOffIsBitTransparent)
 {
-    typename TypeParam::Stage stage;
-    TypeParam::prepare (stage, 48000.0, 2, 256);
-    stage.update (TypeParam::off());
-    auto io = noiseBlock (2, 256, 1.0f, 9);
-    const auto in = io;
-    stage.process (io.get(), 2, 256);
-    EXPECT_TRUE (bitIdentical (io, in));
+    for (auto c : TypeParam::loudCases())
+        for (int numChannels : propertyChannelCounts)
+        {
+            typename TypeParam::Stage stage;
+            TypeParam::prepare (stage, 48000.0, numChannels, propertyBlockSize);
+            c.settings.on = false;
+            stage.update (c.settings);
+            auto io = noiseBlock (numChannels, propertyBlockSize, 2.0f, 9);
+            const auto in = io;
+            stage.process (io.get(), numChannels, propertyBlockSize);
+            ASSERT_TRUE (bitIdentical (io, in)) << c.name << ", " << numChannels << " ch";
+        }
 }
 
-TYPED_TEST (StageProperties, AudioPathDoesNotAllocate)
+TYPED_TEST (ReverbStageProperties, AudioPathAllocatesNothing)
 {
     constexpr double base = 44100.0;
-    constexpr int blockSize = 256;
+    const auto cases = TypeParam::loudCases();
     typename TypeParam::Stage stage;
-    TypeParam::prepare (stage, base, 2, blockSize);
-    auto io = noiseBlock (2, 8 * blockSize, 1.0f, 10);
-    auto changed = TypeParam::loud();
-    changed.lowCut = 120.0f;
+    TypeParam::prepare (stage, base, 2, propertyBlockSize);
+    auto io = noiseBlock (2, 8 * propertyBlockSize, 1.0f, 10);
 
     ScopedAllocationCounter counter;
-    stage.update (TypeParam::loud());
-    stage.process (io.get(), 2, blockSize);
-    for (int factor : {2, 8, 4, 1})
+    for (int factor : {1, 2, 8, 4, 1})
     {
         stage.setProcessingRate (base * factor);
-        stage.update (changed);
-        stage.process (io.get(), 2, blockSize * factor);
+        for (const auto& c : cases)
+        {
+            stage.update (c.settings);
+            stage.process (io.get(), 2, propertyBlockSize * factor);
+        }
     }
     EXPECT_EQ (counter.count(), 0u);
 }
