@@ -1,24 +1,6 @@
 #include "Chain.h"
 
-namespace
-{
-// Reads an optional sign and the leading decimal digits like atoi, but saturates instead of
-// overflowing, so a huge number can never wrap around onto a valid stage id.
-long long readLeadingInteger (const juce::String& token)
-{
-    auto p = token.getCharPointer();
-    bool negative = false;
-    if (*p == '+' || *p == '-')
-        negative = (p.getAndAdvance() == '-');
-
-    long long value = 0;
-    while (*p >= '0' && *p <= '9')
-    {
-        value = std::min<long long> (value * 10 + (p.getAndAdvance() - '0'), 1LL << 40);
-    }
-    return negative ? -value : value;
-}
-} // namespace
+#include "TextNumbers.h"
 
 Chain parseChain (const juce::String& text)
 {

@@ -1,6 +1,7 @@
 #include "PluginProcessor.h"
 
 #include "DSP/Params.h"
+#include "FactoryPresets.h"
 #include "ParameterLayout.h"
 #include "PluginEditor.h"
 
@@ -40,19 +41,6 @@ void TarnvoltAudioProcessor::setCurrentProgram (int) {}
 const juce::String TarnvoltAudioProcessor::getProgramName (int) { return "Default"; }
 void TarnvoltAudioProcessor::changeProgramName (int, const juce::String&) {}
 
-void TarnvoltAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
-{
-    if (auto xml = apvts.copyState().createXml())
-        copyXmlToBinary (*xml, destData);
-}
-
-void TarnvoltAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
-{
-    if (auto xml = getXmlFromBinary (data, sizeInBytes))
-        if (xml->hasTagName (apvts.state.getType()))
-            apvts.replaceState (juce::ValueTree::fromXml (*xml));
-}
-
 bool TarnvoltAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
     const auto out = layouts.getMainOutputChannelSet();
@@ -85,6 +73,42 @@ void TarnvoltAudioProcessor::setChain (const juce::String& chainText)
     nextChainSlot = (slot + 1) % (int) chainSlots.size();
 
     apvts.state.setProperty ("chain", getChainString(), nullptr);
+}
+
+bool TarnvoltAudioProcessor::loadPreset (const juce::String& name)
+{
+    const juce::ScopedLock sl (stateLock);
+    if (! presetManager.loadPreset (name))
+        return false;
+
+    if (const auto* factory = findFactoryPreset (name))
+    {
+        if (factory->chain.isNotEmpty())
+            setChain (factory->chain);
+        else
+            resetChain();
+    }
+    else if (apvts.state.hasProperty ("chain"))
+    {
+        setChain (apvts.state.getProperty ("chain").toString());
+    }
+    else
+    {
+        resetChain();
+    }
+    return true;
+}
+
+bool TarnvoltAudioProcessor::savePreset (const juce::String& name)
+{
+    const juce::ScopedLock sl (stateLock);
+    return presetManager.savePreset (name);
+}
+
+bool TarnvoltAudioProcessor::deletePreset (const juce::String& name)
+{
+    const juce::ScopedLock sl (stateLock);
+    return presetManager.deletePreset (name);
 }
 
 void TarnvoltAudioProcessor::resetChain() { setChain ("0,1,2,3,4,5,6,20"); }

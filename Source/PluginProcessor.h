@@ -4,6 +4,7 @@
 
 #include "Chain.h"
 #include "ParameterPointers.h"
+#include "PresetManager.h"
 
 class TarnvoltAudioProcessor : public juce::AudioProcessor,
                                public juce::AsyncUpdater
@@ -44,6 +45,13 @@ public:
     void resetChain();
     juce::String getChainString() const;
 
+    /** Sets the macros' 17 target parameters from the four macro values, as one move. */
+    void applyMacros();
+
+    bool loadPreset (const juce::String& name);
+    bool savePreset (const juce::String& name);
+    bool deletePreset (const juce::String& name);
+
     /** Audio thread: marks and returns the published chain, used for the whole of one block. */
     const Chain& acquireChainForBlock() noexcept;
 
@@ -67,6 +75,8 @@ public:
 
     std::atomic<int> uiScale { 100 };
     std::atomic<int> selectedStage { 0 };
+
+    PresetManager presetManager { apvts };
 
     ParameterPointers parameterPointers;
 

@@ -1,0 +1,212 @@
+#include "PresetManager.h"
+
+#include "DocumentsFolder.h"
+#include "FactoryPresets.h"
+
+namespace
+{
+const juce::String presetExtension (".veskopreset");
+
+// Larger than any preset the product writes (about 40 kB) by a wide margin.
+constexpr juce::int64 maxPresetFileBytes = 4 * 1024 * 1024;
+} // namespace
+
+juce::File getUserDataFolder()
+{
+    const auto documents = getUserDocumentsFolder();
+    if (documents == juce::File())
+        return {};
+    return documents.getChildFile ("Quorvane").getChildFile ("Tarnvolt");
+}
+
+juce::File getPresetFolder()
+{
+    const auto data = getUserDataFolder();
+    if (data == juce::File())
+        return {};
+    return data.getChildFile ("Presets");
+}
+
+void createPresetFolder()
+{
+    const auto folder = getPresetFolder();
+    if (folder != juce::File())
+        (void) folder.createDirectory();
+}
+
+juce::String sanitisePresetName (const juce::String& name)
+{
+    return juce::File::createLegalFileName (name).substring (0, 64).trim();
+}
+
+juce::File getPresetFile (const juce::String& name)
+{
+    const auto folder = getPresetFolder();
+    const auto fileName = sanitisePresetName (name) + presetExtension;
+    if (folder == juce::File())
+        return {};
+
+    // Joined as text: getChildFile would take a leading "~" as the home folder.
+    const juce::File file (folder.getFullPathName() + juce::File::getSeparatorString() + fileName);
+    if (file.getParentDirectory() != folder || file.getFileName() != fileName)
+        return {};
+    return file;
+}
+
+std::unique_ptr<juce::XmlElement> readPresetXml (const juce::File& file)
+{
+    const auto size = file.getSize();
+    if (! file.existsAsFile() || size <= 0 || size > maxPresetFileBytes)
+        return nullptr;
+
+    juce::MemoryBlock bytes;
+    if (! file.loadFileAsData (bytes) || bytes.getSize() == 0 || (juce::int64) bytes.getSize() > maxPresetFileBytes)
+        return nullptr;
+
+    // Parsed from text with no input source, so a DOCTYPE or entity cannot name another file.
+    juce::XmlDocument document (bytes.toString());
+    return document.getDocumentElement();
+}
+
+PresetManager::PresetManager (juce::AudioProcessorValueTreeState& s) : state (s)
+{
+    createPresetFolder();
+}
+
+juce::String PresetManager::getCurrentPresetName() const
+{
+    const juce::ScopedLock sl (nameLock);
+    return currentPresetName;
+}
+
+void PresetManager::setCurrentPresetName (const juce::String& name)
+{
+    const juce::ScopedLock sl (nameLock);
+    currentPresetName = name;
+}
+
+void PresetManager::resetAllParametersToDefaults()
+{
+    for (auto* p : state.processor.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
+            ranged->setValueNotifyingHost (ranged->getDefaultValue());
+}
+
+bool PresetManager::savePreset (const juce::String& name)
+{
+    const auto sanitised = sanitisePresetName (name);
+    if (sanitised.isEmpty() || isFactoryPreset (sanitised))
+        return false;
+
+    auto copy = state.copyState();
+    copy.removeProperty ("uiMode", nullptr);
+    copy.removeProperty ("stage", nullptr);
+
+    const auto xml = copy.createXml();
+    if (xml == nullptr)
+        return false;
+
+    createPresetFolder();
+    const auto file = getPresetFile (sanitised);
+    if (file == juce::File() || ! xml->writeTo (file))
+        return false;
+
+    setCurrentPresetName (sanitised);
+    return true;
+}
+
+bool PresetManager::loadPreset (const juce::String& name)
+{
+    if (const auto* preset = findFactoryPreset (name))
+    {
+        resetAllParametersToDefaults();
+        for (const auto& v : preset->values)
+            if (auto* p = state.getParameter (v.parameterId))
+                p->setValueNotifyingHost (p->convertTo0to1 (v.value));
+
+        setCurrentPresetName (name);
+        return true;
+    }
+
+    return loadUserPreset (name);
+}
+
+bool PresetManager::loadUserPreset (const juce::String& name)
+{
+    // A listed name whose sanitised form differs would open another file than the one shown.
+    if (sanitisePresetName (name) != name)
+        return false;
+
+    const auto file = getPresetFile (name);
+    if (file == juce::File() || ! file.existsAsFile())
+        return false;
+
+    auto xml = readPresetXml (file);
+    if (xml == nullptr || ! xml->hasTagName (state.state.getType().toString()))
+        return false;
+
+    // Keep the live type whatever case the file used, so later saves write it unchanged.
+    xml->setTagName (state.state.getType().toString());
+    auto newTree = juce::ValueTree::fromXml (*xml);
+    if (! newTree.isValid())
+        return false;
+
+    const auto uiMode = state.state.getProperty ("uiMode");
+    const auto stage = state.state.getProperty ("stage");
+
+    resetAllParametersToDefaults();
+    state.replaceState (newTree);
+
+    if (! uiMode.isVoid())
+        state.state.setProperty ("uiMode", uiMode, nullptr);
+    if (! stage.isVoid())
+        state.state.setProperty ("stage", stage, nullptr);
+
+    setCurrentPresetName (name);
+    return true;
+}
+
+bool PresetManager::deletePreset (const juce::String& name)
+{
+    if (isFactoryPreset (name) || sanitisePresetName (name) != name)
+        return false;
+
+    const auto file = getPresetFile (name);
+    if (file == juce::File() || ! file.existsAsFile() || ! file.deleteFile())
+        return false;
+
+    const juce::ScopedLock sl (nameLock);
+    if (currentPresetName == name)
+        currentPresetName = "Init";
+    return true;
+}
+
+juce::Array<PresetEntry> PresetManager::listPresets() const
+{
+    juce::Array<PresetEntry> rows;
+    for (const auto& preset : getFactoryPresets())
+        rows.add ({ preset.name, true, preset.category });
+
+    const auto folder = getPresetFolder();
+    if (folder == juce::File() || ! folder.isDirectory())
+        return rows;
+
+    juce::StringArray names;
+    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*" + presetExtension))
+    {
+        // The framework's wildcard ignores case everywhere; match the way this platform's
+        // file names compare, so every listed name can also be loaded.
+        const auto fileName = file.getFileName();
+        if (juce::File::areFileNamesCaseSensitive() && ! fileName.endsWith (presetExtension))
+            continue;
+
+        const int dot = fileName.lastIndexOfChar ('.');
+        names.add (dot > 0 ? fileName.substring (0, dot) : fileName);
+    }
+
+    names.sort (true);
+    for (const auto& n : names)
+        rows.add ({ n, false, {} });
+
+    return rows;
+}
