@@ -132,7 +132,7 @@ Channels noiseChannels (int numChannels, int numSamples, float amplitude, std::u
 } // namespace
 
 template <typename Kind>
-class StageProperties : public ::testing::Test
+class FilterModStageProperties : public ::testing::Test
 {
 };
 
@@ -143,9 +143,9 @@ struct KindNames
 };
 
 using Kinds = ::testing::Types<FilterKind, PhaserKind, FlangerKind>;
-TYPED_TEST_SUITE (StageProperties, Kinds, KindNames);
+TYPED_TEST_SUITE (FilterModStageProperties, Kinds, KindNames);
 
-TYPED_TEST (StageProperties, LoudNoiseGivesFiniteBoundedOutput)
+TYPED_TEST (FilterModStageProperties, LoudNoiseGivesFiniteBoundedOutput)
 {
     using Kind = TypeParam;
     for (double sampleRate : {44100.0, 96000.0, 192000.0})
@@ -178,7 +178,7 @@ TYPED_TEST (StageProperties, LoudNoiseGivesFiniteBoundedOutput)
     }
 }
 
-TYPED_TEST (StageProperties, SwitchedOffIsBitTransparentAndAdvancesNoState)
+TYPED_TEST (FilterModStageProperties, SwitchedOffIsBitTransparentAndAdvancesNoState)
 {
     using Kind = TypeParam;
     const auto busy = Kind::rows()[1].settings;
@@ -210,7 +210,7 @@ TYPED_TEST (StageProperties, SwitchedOffIsBitTransparentAndAdvancesNoState)
     EXPECT_EQ (afterInterruption, afterTwin) << "switched off must leave the state where it was";
 }
 
-TYPED_TEST (StageProperties, NoHeapAllocationOnTheAudioPath)
+TYPED_TEST (FilterModStageProperties, NoHeapAllocationOnTheAudioPath)
 {
     using Kind = TypeParam;
     const auto rows = Kind::rows();
@@ -231,4 +231,38 @@ TYPED_TEST (StageProperties, NoHeapAllocationOnTheAudioPath)
         }
     }
     EXPECT_EQ (counter.count(), 0u);
+}
+
+TYPED_TEST (FilterModStageProperties, NewProcessingRateClearsTheStateAndReappliesTheSettings)
+{
+    using Kind = TypeParam;
+    const auto busy = Kind::rows()[1].settings;
+    const auto history = noiseChannels (2, 3000, 0.8f, 12), probe = noiseChannels (2, 2000, 0.8f, 13);
+
+    for (double rate : {44100.0, 176400.0})
+    {
+        SCOPED_TRACE (rate == 44100.0 ? "same rate keeps the state" : "new rate starts afresh");
+        typename Kind::Stage played, fresh;
+        for (auto* stage : {&played, &fresh})
+        {
+            stage->prepare (44100.0, 2);
+            stage->update (busy);
+        }
+        auto block = history;
+        processBlock (played, block);
+        played.setProcessingRate (rate);
+        fresh.setProcessingRate (rate);
+
+        auto fromPlayed = probe, fromFresh = probe;
+        processBlock (played, fromPlayed);
+        processBlock (fresh, fromFresh);
+        if (rate == 44100.0)
+        {
+            EXPECT_NE (fromPlayed, fromFresh);
+        }
+        else
+        {
+            EXPECT_EQ (fromPlayed, fromFresh);
+        }
+    }
 }
