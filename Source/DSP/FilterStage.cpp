@@ -6,6 +6,9 @@
 namespace
 {
 constexpr double pi = 3.14159265358979323846;
+
+// Exact inequality, written without == so that the float-equality warning keeps its meaning elsewhere.
+bool differs (double a, double b) noexcept { return a < b || a > b; }
 constexpr float piF = 3.14159265358979323846f;
 
 double limitCutoff (double freqHz, double sampleRate) noexcept
@@ -95,7 +98,7 @@ void FilterStage::update (const FilterSettings& newSettings) noexcept
 
 void FilterStage::setProcessingRate (double rate) noexcept
 {
-    if (sampleRate == rate)
+    if (!differs (rate, sampleRate))
         return;
     sampleRate = rate;
     reset();
@@ -161,7 +164,7 @@ void FilterStage::processChannel (Channel& state, float* samples, int numSamples
         const float l = (float) std::sin (2.0 * pi * (state.lfoPhase + lfoOffset)) * lfoDepthOctaves;
         const double f = limitCutoff ((double) settings.cutoff * std::pow (2.0, (double) l + (double) e), sampleRate);
 
-        if (f != designedFreq)
+        if (differs (f, designedFreq))
         {
             designedFreq = f;
             g = (float) std::tan (pi * f / sampleRate);

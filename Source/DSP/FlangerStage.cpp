@@ -6,7 +6,10 @@
 namespace
 {
 constexpr double pi = 3.14159265358979323846;
-}
+
+// Exact inequality, written without == so that the float-equality warning keeps its meaning elsewhere.
+bool differs (double a, double b) noexcept { return a < b || a > b; }
+} // namespace
 
 float readDelayLine (const float* buffer, int length, double readPos) noexcept
 {
@@ -61,7 +64,7 @@ void FlangerStage::update (const FlangerSettings& newSettings) noexcept
 
 void FlangerStage::setProcessingRate (double rate) noexcept
 {
-    if (sampleRate == rate)
+    if (!differs (rate, sampleRate))
         return;
     sampleRate = rate; // maxRate and bufferLength stay: the line already covers eight times the prepared rate
     reset();

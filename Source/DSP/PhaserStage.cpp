@@ -6,7 +6,10 @@
 namespace
 {
 constexpr double pi = 3.14159265358979323846;
-}
+
+// Exact inequality, written without == so that the float-equality warning keeps its meaning elsewhere.
+bool differs (double a, double b) noexcept { return a < b || a > b; }
+} // namespace
 
 void PhaserStage::prepare (double newSampleRate, int numChannels)
 {
@@ -40,7 +43,7 @@ void PhaserStage::update (const PhaserSettings& newSettings) noexcept
 
 void PhaserStage::setProcessingRate (double rate) noexcept
 {
-    if (sampleRate == rate)
+    if (!differs (rate, sampleRate))
         return;
     sampleRate = rate;
     reset();
@@ -84,7 +87,7 @@ void PhaserStage::processChannel (Channel& state, float* samples, int numSamples
         else if (f > upper)
             f = upper;
 
-        if (f != designedFreq)
+        if (differs (f, designedFreq))
         {
             designedFreq = f;
             const double t = std::tan (pi * f / sampleRate);

@@ -239,9 +239,15 @@ TYPED_TEST (FilterModStageProperties, NewProcessingRateClearsTheStateAndReapplie
     const auto busy = Kind::rows()[1].settings;
     const auto history = noiseChannels (2, 3000, 0.8f, 12), probe = noiseChannels (2, 2000, 0.8f, 13);
 
-    for (double rate : {44100.0, 176400.0})
+    struct Row
     {
-        SCOPED_TRACE (rate == 44100.0 ? "same rate keeps the state" : "new rate starts afresh");
+        const char* name;
+        double rate;
+        bool keepsState;
+    };
+    for (const Row& row : {Row{"same rate keeps the state", 44100.0, true}, Row{"new rate starts afresh", 176400.0, false}})
+    {
+        SCOPED_TRACE (row.name);
         typename Kind::Stage played, fresh;
         for (auto* stage : {&played, &fresh})
         {
@@ -250,13 +256,13 @@ TYPED_TEST (FilterModStageProperties, NewProcessingRateClearsTheStateAndReapplie
         }
         auto block = history;
         processBlock (played, block);
-        played.setProcessingRate (rate);
-        fresh.setProcessingRate (rate);
+        played.setProcessingRate (row.rate);
+        fresh.setProcessingRate (row.rate);
 
         auto fromPlayed = probe, fromFresh = probe;
         processBlock (played, fromPlayed);
         processBlock (fresh, fromFresh);
-        if (rate == 44100.0)
+        if (row.keepsState)
         {
             EXPECT_NE (fromPlayed, fromFresh);
         }

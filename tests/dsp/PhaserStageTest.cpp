@@ -84,12 +84,13 @@ TEST (PhaserStage, SweepEndsAndSpreadOffset)
         const char* name;
         float depth, spread;
         double laterNotchHz;
+        bool laterLeavesTheCentre;
     };
     const Row rows[] = {
-        {"spread 0 keeps the channels together", 1.0f, 0.0f, 600.0},
-        {"spread 0.5 reaches the top at depth 1", 1.0f, 0.5f, 600.0 * std::pow (2.0, 1.6)},
-        {"spread 0.5 reaches the top at depth 0.5", 0.5f, 0.5f, 600.0 * std::pow (2.0, 0.8)},
-        {"spread 1 is half a cycle: the opposite zero crossing", 1.0f, 1.0f, 600.0},
+        {"spread 0 keeps the channels together", 1.0f, 0.0f, 600.0, false},
+        {"spread 0.5 reaches the top at depth 1", 1.0f, 0.5f, 600.0 * std::pow (2.0, 1.6), true},
+        {"spread 0.5 reaches the top at depth 0.5", 0.5f, 0.5f, 600.0 * std::pow (2.0, 0.8), true},
+        {"spread 1 is half a cycle: the opposite zero crossing", 1.0f, 1.0f, 600.0, false},
     };
     const double sampleRate = 48000.0;
     for (const auto& row : rows)
@@ -116,7 +117,7 @@ TEST (PhaserStage, SweepEndsAndSpreadOffset)
         const auto atLaterNotch = levelsAt (row.laterNotchHz);
         EXPECT_LT (atCentre.first, -80.0);
         EXPECT_LT (atLaterNotch.second, -80.0);
-        if (row.laterNotchHz != 600.0)
+        if (row.laterLeavesTheCentre)
         {
             EXPECT_GT (atCentre.second, -30.0);
         }
