@@ -14,20 +14,14 @@ TarnvoltAudioProcessor::TarnvoltAudioProcessor()
     cacheParameterPointers();
 }
 
-TarnvoltAudioProcessor::~TarnvoltAudioProcessor() = default;
+TarnvoltAudioProcessor::~TarnvoltAudioProcessor()
+{
+    // A latency report still queued must not arrive while the members are going.
+    cancelPendingUpdate();
+}
 
 const juce::String TarnvoltAudioProcessor::getName() const { return "Tarnvolt"; }
 
-void TarnvoltAudioProcessor::prepareToPlay (double, int) {}
-
-void TarnvoltAudioProcessor::releaseResources() {}
-
-void TarnvoltAudioProcessor::processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&)
-{
-    juce::ScopedNoDenormals noDenormals;
-}
-
-double TarnvoltAudioProcessor::getTailLengthSeconds() const { return 0.0; }
 
 bool TarnvoltAudioProcessor::acceptsMidi() const { return false; }
 bool TarnvoltAudioProcessor::producesMidi() const { return false; }
@@ -50,7 +44,6 @@ bool TarnvoltAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts)
     return layouts.getMainInputChannelSet() == out;
 }
 
-void TarnvoltAudioProcessor::handleAsyncUpdate() {}
 
 void TarnvoltAudioProcessor::setChain (const juce::String& chainText)
 {

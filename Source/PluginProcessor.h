@@ -3,8 +3,24 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "Chain.h"
+#include "DSP/ClipStage.h"
+#include "DSP/DistStage.h"
+#include "DSP/EqStage.h"
+#include "DSP/FilterStage.h"
+#include "DSP/FlangerStage.h"
+#include "DSP/PhaserStage.h"
+#include "DSP/ReverbStage.h"
+#include "DSP/ShaperStage.h"
 #include "ParameterPointers.h"
 #include "PresetManager.h"
+#include "SpectrumAnalyser.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+
+/** Peak of all channels in dB, floor -100. */
+float getPeakLevelDb (const juce::AudioBuffer<float>& buffer);
 
 class TarnvoltAudioProcessor : public juce::AudioProcessor,
                                public juce::AsyncUpdater
@@ -52,10 +68,43 @@ public:
     bool savePreset (const juce::String& name);
     bool deletePreset (const juce::String& name);
 
+    /** Runs one stage instance on a block at whatever rate the stages are set to. */
+    void processStage (int stageId, float* const* channels, int numChannels, int numSamples) noexcept;
+    /** Runs the block's chain, in order. */
+    void processChain (float* const* channels, int numChannels, int numSamples) noexcept;
+    /** Every stage's settings and the smoother targets from the parameters; once per block. */
+    void updateStagesFromParameters() noexcept;
+
+    // Display analysis, message thread.
+    std::vector<float> getSpectrum();
+    std::vector<float> getEqResponse (int index);
+    std::vector<float> getFilterResponse (int index);
+    std::vector<float> getClipResponse (int index);
+    std::vector<float> getTransferCurve (int stageId);
+
     /** Audio thread: marks and returns the published chain, used for the whole of one block. */
     const Chain& acquireChainForBlock() noexcept;
 
     juce::AudioProcessorValueTreeState apvts;
+
+    std::atomic<float> inputLevelDb { -100.0f }, outputLevelDb { -100.0f };
+    std::atomic<bool> clipping { false };
+
+    std::array<EqStage, 8> eqStages;
+    std::array<DistStage, 8> distStages;
+    std::array<ShaperStage, 4> shaperStages;
+    std::array<ReverbStage, 2> reverbStages;
+    std::array<PhaserStage, 2> phaserStages;
+    std::array<FlangerStage, 2> flangerStages;
+    std::array<FilterStage, 2> filterStages;
+    std::array<ClipStage, 4> clipStages;
+
+    SpectrumAnalyser analyser;
+
+    std::array<std::unique_ptr<juce::dsp::Oversampling<float>>, 3> oversamplers; // 2x, 4x, 8x
+    int oversamplingIndex = 2;
+    juce::AudioBuffer<float> dryBuffer;
+    juce::SmoothedValue<float> inputGainSmoothed, outputGainSmoothed, dryWetSmoothed;
 
     std::atomic<bool> easyMode { true };
     std::atomic<bool> updateCheckEnabled { true };
@@ -76,12 +125,23 @@ public:
     std::atomic<int> uiScale { 100 };
     std::atomic<int> selectedStage { 0 };
 
+    std::atomic<int> pendingLatency { -1 };
+    std::atomic<double> currentSampleRate { 44100.0 }; // read by the page's settings
+    int currentBlockSize = 512;
+
     PresetManager presetManager { apvts };
 
     ParameterPointers parameterPointers;
 
 private:
     void cacheParameterPointers();
+    void changeOversamplingFactor (int index);
+    int readOversamplingChoice() const noexcept;
+    float readCeilingGain() const noexcept;
+    bool processPiece (juce::AudioBuffer<float>& buffer, int offset, int numSamples, int n, float ceilingGain) noexcept;
+    void feedAnalyser (const juce::AudioBuffer<float>& buffer, int offset, int numSamples, int n) noexcept;
+
+    const Chain* chainForBlock = nullptr; // audio thread: the chain of the block in progress
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TarnvoltAudioProcessor)
 };

@@ -1,0 +1,333 @@
+// The block path: input meter, oversampling choice, parameter pull, input gain, dry copy,
+// the chain (at the base rate or oversampled), dry/wet, output gain, ceiling, output meter
+// and the analyser feed.
+
+#include "DSP/Params.h"
+#include "ParameterLayout.h"
+#include "PluginProcessor.h"
+
+namespace
+{
+constexpr int maxEngineChannels = 8;
+
+// Oversampled rates stay at or below 1 MHz.
+int maxOversamplingIndexFor (double sampleRate) noexcept
+{
+    for (int k = 3; k >= 1; --k)
+        if (double (1 << k) * sampleRate <= 1000000.0)
+            return k;
+    return 0;
+}
+
+// Half-band polyphase IIR stages; each later stage may be looser, since the earlier ones have
+// already removed most of what it must reject.
+std::unique_ptr<juce::dsp::Oversampling<float>> makeOversampler (int numChannels, int numStages)
+{
+    auto os = std::make_unique<juce::dsp::Oversampling<float>> ((size_t) numChannels);
+    for (int j = 0; j < numStages; ++j)
+        os->addOversamplingStage (juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR,
+                                  j == 0 ? 0.05f : 0.10f, -90.0f + 10.0f * (float) j,
+                                  j == 0 ? 0.06f : 0.12f, -75.0f + 10.0f * (float) j);
+    return os;
+}
+} // namespace
+
+float getPeakLevelDb (const juce::AudioBuffer<float>& buffer)
+{
+    if (buffer.getNumChannels() == 0)
+        return -100.0f;
+    return juce::Decibels::gainToDecibels (buffer.getMagnitude (0, buffer.getNumSamples()));
+}
+
+void TarnvoltAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
+{
+    currentSampleRate.store (sampleRate);
+    currentBlockSize = juce::jmax (1, samplesPerBlock);
+    const int ch = juce::jmax (1, getTotalNumOutputChannels());
+
+    for (int i = 0; i < (int) oversamplers.size(); ++i)
+    {
+        oversamplers[(size_t) i] = makeOversampler (ch, i + 1);
+        oversamplers[(size_t) i]->initProcessing ((size_t) currentBlockSize);
+        oversamplers[(size_t) i]->reset();
+    }
+
+    for (auto& s : eqStages)
+        s.prepare (sampleRate, ch);
+    for (auto& s : distStages)
+        s.prepare (sampleRate, ch);
+    for (auto& s : shaperStages)
+        s.prepare (sampleRate, ch);
+    for (auto& s : reverbStages)
+        s.prepare (sampleRate, ch, currentBlockSize);
+    for (auto& s : phaserStages)
+        s.prepare (sampleRate, ch);
+    for (auto& s : flangerStages)
+        s.prepare (sampleRate, ch);
+    for (auto& s : filterStages)
+        s.prepare (sampleRate, ch);
+    for (auto& s : clipStages)
+        s.prepare (sampleRate, ch);
+
+    analyser.sampleRate.store (sampleRate);
+    analyser.clear();
+
+    dryBuffer.setSize (ch, currentBlockSize);
+    dryBuffer.clear();
+
+    for (auto* s : { &inputGainSmoothed, &outputGainSmoothed, &dryWetSmoothed })
+    {
+        s->reset (sampleRate, 0.02);
+        s->setCurrentAndTargetValue (1.0f);
+    }
+
+    oversamplingIndex = -1;
+}
+
+void TarnvoltAudioProcessor::releaseResources()
+{
+    for (auto& s : eqStages)
+        s.reset();
+    for (auto& s : distStages)
+        s.reset();
+    for (auto& s : shaperStages)
+        s.reset();
+    for (auto& s : reverbStages)
+        s.reset();
+    for (auto& s : phaserStages)
+        s.reset();
+    for (auto& s : flangerStages)
+        s.reset();
+    for (auto& s : filterStages)
+        s.reset();
+    for (auto& s : clipStages)
+        s.reset();
+
+    for (auto& os : oversamplers)
+        if (os != nullptr)
+            os->reset();
+}
+
+void TarnvoltAudioProcessor::changeOversamplingFactor (int index)
+{
+    oversamplingIndex = index;
+    const double rate = double (1 << index) * currentSampleRate.load();
+
+    for (auto& s : eqStages)
+        s.setProcessingRate (rate);
+    for (auto& s : distStages)
+        s.setProcessingRate (rate);
+    for (auto& s : shaperStages)
+        s.setProcessingRate (rate);
+    for (auto& s : reverbStages)
+        s.setProcessingRate (rate);
+    for (auto& s : phaserStages)
+        s.setProcessingRate (rate);
+    for (auto& s : flangerStages)
+        s.setProcessingRate (rate);
+    for (auto& s : filterStages)
+        s.setProcessingRate (rate);
+    for (auto& s : clipStages)
+        s.setProcessingRate (rate);
+
+    int latency = 0;
+    if (index > 0 && oversamplers[(size_t) index - 1] != nullptr)
+        latency = (int) std::round (oversamplers[(size_t) index - 1]->getLatencyInSamples());
+
+    pendingLatency.exchange (latency);
+    triggerAsyncUpdate();
+}
+
+void TarnvoltAudioProcessor::handleAsyncUpdate()
+{
+    const int latency = pendingLatency.exchange (-1);
+    if (latency >= 0 && latency != getLatencySamples())
+        setLatencySamples (latency);
+}
+
+void TarnvoltAudioProcessor::processStage (int stageId, float* const* channels, int numChannels, int numSamples) noexcept
+{
+    if (stageId == stageFilter1 || stageId == stageFilter2)
+        filterStages[(size_t) (stageId - stageFilter1)].process (channels, numChannels, numSamples);
+    else if (const int eq = eqIndexForStage (stageId))
+        eqStages[(size_t) eq - 1].process (channels, numChannels, numSamples);
+    else if (const int dist = distIndexForStage (stageId))
+        distStages[(size_t) dist - 1].process (channels, numChannels, numSamples);
+    else if (stageId == stageShaper1)
+        shaperStages[0].process (channels, numChannels, numSamples);
+    else if (stageId >= stageShaper2 && stageId <= stageShaper2 + 2)
+        shaperStages[(size_t) (stageId - stageShaper2 + 1)].process (channels, numChannels, numSamples);
+    else if (stageId == stageReverb1 || stageId == stageReverb2)
+        reverbStages[(size_t) (stageId - stageReverb1)].process (channels, numChannels, numSamples);
+    else if (stageId == stagePhaser1 || stageId == stagePhaser2)
+        phaserStages[(size_t) (stageId - stagePhaser1)].process (channels, numChannels, numSamples);
+    else if (stageId == stageFlanger1 || stageId == stageFlanger2)
+        flangerStages[(size_t) (stageId - stageFlanger1)].process (channels, numChannels, numSamples);
+    else if (const int clip = clipIndexForStage (stageId))
+        clipStages[(size_t) clip - 1].process (channels, numChannels, numSamples);
+}
+
+void TarnvoltAudioProcessor::processChain (float* const* channels, int numChannels, int numSamples) noexcept
+{
+    // The record chosen at the start of the block, never the published index again mid-block.
+    if (chainForBlock == nullptr)
+        return;
+    for (int i = 0; i < chainForBlock->count; ++i)
+        processStage (chainForBlock->ids[i], channels, numChannels, numSamples);
+}
+
+int TarnvoltAudioProcessor::readOversamplingChoice() const noexcept
+{
+    const auto* p = parameterPointers.oversample;
+    if (p == nullptr)
+        return 2;
+    const float v = p->load();
+    if (! std::isfinite (v))
+        return 2;
+    return (int) std::round (juce::jlimit (0.0f, 3.0f, v));
+}
+
+float TarnvoltAudioProcessor::readCeilingGain() const noexcept
+{
+    float db = -0.3f;
+    if (const auto* p = parameterPointers.ceiling)
+        if (const float v = p->load(); std::isfinite (v))
+            db = v;
+    return juce::Decibels::decibelsToGain (juce::jlimit (-12.0f, 0.0f, db));
+}
+
+void TarnvoltAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const int numSamples = buffer.getNumSamples();
+    for (int c = getTotalNumInputChannels(); c < buffer.getNumChannels(); ++c)
+        buffer.clear (c, 0, numSamples);
+
+    const int n = juce::jmin (getTotalNumOutputChannels(), buffer.getNumChannels());
+    if (n <= 0 || numSamples <= 0)
+        return;
+
+    inputLevelDb.exchange (getPeakLevelDb (buffer));
+
+    // A single non-finite sample would latch every filter and feedback state; silence it.
+    for (int c = 0; c < n; ++c)
+        for (auto* x = buffer.getWritePointer (c), *end = x + numSamples; x != end; ++x)
+            if (! std::isfinite (*x))
+                *x = 0.0f;
+
+    const int index = juce::jmin (readOversamplingChoice(), maxOversamplingIndexFor (currentSampleRate.load()));
+    if (index != oversamplingIndex)
+        changeOversamplingFactor (index);
+
+    updateStagesFromParameters();
+
+    chainForBlock = &acquireChainForBlock();
+    const float ceilingGain = readCeilingGain();
+    bool limited = false;
+
+    // The oversamplers and the reverbs' wet buffers hold at most the prepared block size.
+    for (int offset = 0; offset < numSamples; offset += currentBlockSize)
+        limited |= processPiece (buffer, offset, juce::jmin (currentBlockSize, numSamples - offset), n, ceilingGain);
+
+    clipping.exchange (limited);
+    outputLevelDb.exchange (getPeakLevelDb (buffer));
+}
+
+bool TarnvoltAudioProcessor::processPiece (juce::AudioBuffer<float>& buffer, int offset, int numSamples, int n,
+                                           float ceilingGain) noexcept
+{
+    float* channels[maxEngineChannels] = {};
+    const int numEngineChannels = juce::jmin (n, maxEngineChannels);
+    for (int c = 0; c < numEngineChannels; ++c)
+        channels[c] = buffer.getWritePointer (c) + offset;
+
+    // Every channel gets the same gain sequence from its own copy of the ramp.
+    for (int c = 0; c < n; ++c)
+    {
+        auto ramp = inputGainSmoothed;
+        auto* x = buffer.getWritePointer (c) + offset;
+        for (int t = 0; t < numSamples; ++t)
+            x[t] *= ramp.getNextValue();
+    }
+    inputGainSmoothed.skip (numSamples);
+
+    if (dryBuffer.getNumChannels() < n || dryBuffer.getNumSamples() < numSamples)
+        dryBuffer.setSize (n, numSamples, false, false, true);
+    for (int c = 0; c < n; ++c)
+        dryBuffer.copyFrom (c, 0, buffer, c, offset, numSamples);
+
+    if (oversamplingIndex <= 0)
+    {
+        processChain (channels, numEngineChannels, numSamples);
+    }
+    else
+    {
+        auto& os = *oversamplers[(size_t) oversamplingIndex - 1];
+        juce::dsp::AudioBlock<float> block (buffer.getArrayOfWritePointers(), (size_t) n, (size_t) offset, (size_t) numSamples);
+        auto up = os.processSamplesUp (block);
+
+        float* upChannels[maxEngineChannels] = {};
+        const int numUp = juce::jmin ((int) up.getNumChannels(), maxEngineChannels);
+        for (int c = 0; c < numUp; ++c)
+            upChannels[c] = up.getChannelPointer ((size_t) c);
+        processChain (upChannels, numUp, (int) up.getNumSamples());
+
+        os.processSamplesDown (block);
+    }
+
+    bool limited = false;
+    for (int t = 0; t < numSamples; ++t)
+    {
+        const float m = dryWetSmoothed.getNextValue();
+        const float g = outputGainSmoothed.getNextValue();
+        for (int c = 0; c < numEngineChannels; ++c)
+        {
+            float y = (dryBuffer.getSample (c, t) * (1.0f - m) + m * channels[c][t]) * g;
+            if (! std::isfinite (y))
+                y = 0.0f, limited = true;
+            else if (y > ceilingGain)
+                y = ceilingGain, limited = true;
+            else if (y < -ceilingGain)
+                y = -ceilingGain, limited = true;
+            channels[c][t] = y;
+        }
+    }
+
+    feedAnalyser (buffer, offset, numSamples, n);
+    return limited;
+}
+
+void TarnvoltAudioProcessor::feedAnalyser (const juce::AudioBuffer<float>& buffer, int offset, int numSamples, int n) noexcept
+{
+    int k = analyser.fifoIndex.load();
+    for (int t = 0; t < numSamples; ++t)
+    {
+        float sum = 0.0f;
+        for (int c = 0; c < n; ++c)
+            sum += buffer.getSample (c, offset + t);
+        analyser.fifo[(size_t) k].store (sum / (float) n, std::memory_order_relaxed);
+        k = (k + 1) % SpectrumAnalyser::size;
+    }
+    analyser.fifoIndex.store (k);
+}
+
+double TarnvoltAudioProcessor::getTailLengthSeconds() const
+{
+    double result = 0.0;
+    for (const auto& r : parameterPointers.reverb)
+    {
+        if (r.stageOn == nullptr || ! (r.stageOn->load() > 0.5f))
+            continue;
+
+        float decay = r.decay != nullptr ? r.decay->load() : 1.0f;
+        if (! std::isfinite (decay))
+            decay = 1.0f;
+        float predelay = r.predelay != nullptr ? r.predelay->load() : 0.0f;
+        if (! std::isfinite (predelay))
+            predelay = 0.0f;
+
+        result = juce::jmax (result, (double) (decay + predelay * 0.001f));
+    }
+    return result;
+}

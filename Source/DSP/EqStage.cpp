@@ -1,0 +1,245 @@
+#include "EqStage.h"
+
+namespace
+{
+// Floats count as equal when neither is greater than the other.
+bool same (float a, float b) noexcept { return ! (a < b) && ! (a > b); }
+
+bool sameBand (const EqBandSettings& a, const EqBandSettings& b) noexcept
+{
+    return a.on == b.on && a.type == b.type && same (a.freq, b.freq) && same (a.gainDb, b.gainDb) && same (a.q, b.q);
+}
+
+int sectionsForSlope (bool on, int slope) noexcept
+{
+    if (! on || slope <= 0)
+        return 0;
+    return slope == 1 ? 1 : (slope == 2 ? 2 : 4);
+}
+} // namespace
+
+bool EqSettings::operator== (const EqSettings& o) const noexcept
+{
+    if (on != o.on || hpOn != o.hpOn || ! same (hpFreq, o.hpFreq) || hpSlope != o.hpSlope || lpOn != o.lpOn
+        || ! same (lpFreq, o.lpFreq) || lpSlope != o.lpSlope || ! same (resonance, o.resonance) || ! same (outDb, o.outDb))
+        return false;
+
+    for (int i = 0; i < 6; ++i)
+        if (! sameBand (bands[i], o.bands[i]))
+            return false;
+    return true;
+}
+
+BiquadCoefficients designEqBand (const EqBandSettings& band, double sampleRate) noexcept
+{
+    if (band.type == 1)
+        return designLowShelf (band.freq, band.q, band.gainDb, sampleRate);
+    if (band.type == 2)
+        return designHighShelf (band.freq, band.q, band.gainDb, sampleRate);
+
+    const auto t = filterdetail::designTrig (band.freq, band.q, sampleRate);
+    BiquadCoefficients c;
+    double a0 = 1.0 + t.alpha;
+
+    if (band.type == 3)
+    {
+        c = { 1.0, -2.0 * t.cw, 1.0, -2.0 * t.cw, 1.0 - t.alpha };
+    }
+    else if (band.type == 4)
+    {
+        c = { t.alpha, 0.0, -t.alpha, -2.0 * t.cw, 1.0 - t.alpha };
+    }
+    else
+    {
+        const double A = std::pow (10.0, band.gainDb / 40.0);
+        a0 = 1.0 + t.alpha / A;
+        c = { 1.0 + t.alpha * A, -2.0 * t.cw, 1.0 - t.alpha * A, -2.0 * t.cw, 1.0 - t.alpha / A };
+    }
+
+    c.b0 /= a0;
+    c.b1 /= a0;
+    c.b2 /= a0;
+    c.a1 /= a0;
+    c.a2 /= a0;
+    return c;
+}
+
+double eqMagnitude (const EqResponse& r, double freqHz) noexcept
+{
+    if (! r.on)
+        return 1.0;
+
+    double m = r.outGain;
+    if (r.hpOnePoleActive)
+        m *= onePoleMagnitude (OnePole { 1, r.hpPoleCoeff, 0.0 }, freqHz, r.sampleRate);
+    for (int i = 0; i < r.hpSectionCount; ++i)
+        m *= biquadMagnitude (r.hp[i], freqHz, r.sampleRate);
+    for (int i = 0; i < 6; ++i)
+        if (r.bandOn[i])
+            m *= biquadMagnitude (r.bands[i], freqHz, r.sampleRate);
+    if (r.lpOnePoleActive)
+        m *= onePoleMagnitude (OnePole { 0, r.lpPoleCoeff, 0.0 }, freqHz, r.sampleRate);
+    for (int i = 0; i < r.lpSectionCount; ++i)
+        m *= biquadMagnitude (r.lp[i], freqHz, r.sampleRate);
+    return m;
+}
+
+EqStage::EqStage()
+{
+    published.fill (makeResponse());
+}
+
+EqSettings EqStage::invalidSettings() noexcept
+{
+    EqSettings s;
+    s.hpFreq = -1.0f; // no real record has this, so the next update designs everything
+    return s;
+}
+
+void EqStage::prepare (double newSampleRate, int numChannels)
+{
+    sampleRate = newSampleRate;
+    channels.assign ((size_t) std::max (0, numChannels), Channel {});
+    settings = invalidSettings();
+}
+
+void EqStage::reset() noexcept
+{
+    for (auto& ch : channels)
+    {
+        for (auto& s : ch.hpSections)
+            s.reset();
+        for (auto& s : ch.lpSections)
+            s.reset();
+        for (auto& s : ch.bandSections)
+            s.reset();
+        ch.hpOnePole.reset();
+        ch.lpOnePole.reset();
+    }
+}
+
+void EqStage::update (const EqSettings& newSettings) noexcept
+{
+    if (newSettings == settings)
+        return;
+
+    settings = newSettings;
+    hpSectionCount = sectionsForSlope (settings.hpOn, settings.hpSlope);
+    lpSectionCount = sectionsForSlope (settings.lpOn, settings.lpSlope);
+    hpOnePoleActive = settings.hpOn && settings.hpSlope <= 0;
+    lpOnePoleActive = settings.lpOn && settings.lpSlope <= 0;
+
+    const double resonanceFactor = 1.0 + 11.0 * std::clamp (settings.resonance, 0.0f, 1.0f);
+    double qs[4];
+    if (hpSectionCount > 0)
+    {
+        butterworthQs (hpSectionCount, qs);
+        qs[hpSectionCount - 1] *= resonanceFactor;
+        for (int i = 0; i < hpSectionCount; ++i)
+            hpCoefficients[i] = designHighPass (settings.hpFreq, qs[i], sampleRate);
+    }
+    if (lpSectionCount > 0)
+    {
+        butterworthQs (lpSectionCount, qs);
+        qs[lpSectionCount - 1] *= resonanceFactor;
+        for (int i = 0; i < lpSectionCount; ++i)
+            lpCoefficients[i] = designLowPass (settings.lpFreq, qs[i], sampleRate);
+    }
+    for (int i = 0; i < 6; ++i)
+        bandCoefficients[i] = designEqBand (settings.bands[i], sampleRate);
+
+    const double hpPole = hpOnePoleActive ? onePoleCoefficient (settings.hpFreq, sampleRate) : 0.0;
+    const double lpPole = lpOnePoleActive ? onePoleCoefficient (settings.lpFreq, sampleRate) : 0.0;
+
+    for (auto& ch : channels)
+    {
+        for (int i = 0; i < hpSectionCount; ++i)
+            ch.hpSections[i].coefficients = hpCoefficients[i];
+        for (int i = 0; i < lpSectionCount; ++i)
+            ch.lpSections[i].coefficients = lpCoefficients[i];
+        for (int i = 0; i < 6; ++i)
+            ch.bandSections[i].coefficients = bandCoefficients[i];
+        if (hpOnePoleActive)
+            ch.hpOnePole.highPass = 1, ch.hpOnePole.coeff = hpPole;
+        if (lpOnePoleActive)
+            ch.lpOnePole.highPass = 0, ch.lpOnePole.coeff = lpPole;
+    }
+
+    outGain = dbToGain (settings.outDb);
+    publishResponse();
+}
+
+void EqStage::process (float* const* channelData, int numChannels, int numSamples) noexcept
+{
+    if (! settings.on)
+        return;
+
+    bool bandOn[6];
+    for (int i = 0; i < 6; ++i)
+        bandOn[i] = settings.bands[i].on;
+
+    const int count = std::min (numChannels, (int) channels.size());
+    for (int c = 0; c < count; ++c)
+    {
+        auto& ch = channels[(size_t) c];
+        float* x = channelData[c];
+        for (int t = 0; t < numSamples; ++t)
+        {
+            float s = x[t];
+            if (hpOnePoleActive)
+                s = ch.hpOnePole.process (s);
+            for (int i = 0; i < hpSectionCount; ++i)
+                s = ch.hpSections[i].process (s);
+            for (int i = 0; i < 6; ++i)
+                if (bandOn[i])
+                    s = ch.bandSections[i].process (s);
+            if (lpOnePoleActive)
+                s = ch.lpOnePole.process (s);
+            for (int i = 0; i < lpSectionCount; ++i)
+                s = ch.lpSections[i].process (s);
+            x[t] = s * outGain;
+        }
+    }
+}
+
+void EqStage::setProcessingRate (double rate) noexcept
+{
+    if (! (sampleRate < rate) && ! (sampleRate > rate))
+        return;
+
+    sampleRate = rate;
+    const auto held = settings;
+    settings = invalidSettings();
+    reset();
+    update (held);
+}
+
+EqResponse EqStage::makeResponse() const noexcept
+{
+    EqResponse r;
+    r.on = settings.on;
+    r.sampleRate = sampleRate;
+    for (int i = 0; i < 4; ++i)
+        r.hp[i] = hpCoefficients[i], r.lp[i] = lpCoefficients[i];
+    for (int i = 0; i < 6; ++i)
+        r.bands[i] = bandCoefficients[i], r.bandOn[i] = settings.bands[i].on;
+    r.hpSectionCount = hpSectionCount;
+    r.lpSectionCount = lpSectionCount;
+    r.hpOnePoleActive = hpOnePoleActive;
+    r.lpOnePoleActive = lpOnePoleActive;
+    r.hpPoleCoeff = onePoleCoefficient (settings.hpFreq, sampleRate);
+    r.lpPoleCoeff = onePoleCoefficient (settings.lpFreq, sampleRate);
+    r.outGain = outGain;
+    return r;
+}
+
+void EqStage::publishResponse() noexcept
+{
+    published.back() = makeResponse();
+    published.publish();
+}
+
+double EqStage::getMagnitudeAt (double freqHz) const noexcept
+{
+    return eqMagnitude (makeResponse(), freqHz);
+}
