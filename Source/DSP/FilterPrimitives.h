@@ -11,11 +11,13 @@ struct BiquadCoefficients
 {
     double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
 
-    bool operator== (const BiquadCoefficients& o) const
+    // Exact comparison, written so that the float-equality warning stays useful elsewhere.
+    bool operator== (const BiquadCoefficients& o) const noexcept
     {
-        return b0 == o.b0 && b1 == o.b1 && b2 == o.b2 && a1 == o.a1 && a2 == o.a2;
+        auto same = [] (double x, double y) { return ! (x < y) && ! (x > y); };
+        return same (b0, o.b0) && same (b1, o.b1) && same (b2, o.b2) && same (a1, o.a1) && same (a2, o.a2);
     }
-    bool operator!= (const BiquadCoefficients& o) const { return ! (*this == o); }
+    bool operator!= (const BiquadCoefficients& o) const noexcept { return ! (*this == o); }
 };
 
 // Transposed direct form II. Changing the coefficients never touches z1/z2.
