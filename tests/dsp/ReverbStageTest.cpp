@@ -1,7 +1,5 @@
 #include "DSP/ReverbStage.h"
 
-#include "AllocationCounter.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -178,14 +176,12 @@ TEST (ReverbStage, BypassedBlocksPassUnchangedAndAdvanceNothing)
     struct Row
     {
         const char* name;
-        bool on;
         float mix;
         int bypassedSamples;
     };
     const Row rows[] = {
-        {"switched off", false, 1.0f, blockSize},
-        {"mix 0", true, 0.0f, blockSize},
-        {"block longer than the wet buffer", true, 1.0f, 8 * blockSize + 1},
+        {"mix 0", 0.0f, blockSize},
+        {"block longer than the wet buffer", 1.0f, 8 * blockSize + 1},
     };
 
     for (const auto& row : rows)
@@ -194,7 +190,6 @@ TEST (ReverbStage, BypassedBlocksPassUnchangedAndAdvanceNothing)
         active.mix = 0.5f;
         active.modDepth = 1.0f;
         auto bypass = active;
-        bypass.on = row.on;
         bypass.mix = row.mix;
 
         auto reference = makeStage (44100.0, 2, blockSize, active);
@@ -483,144 +478,4 @@ TEST (ReverbStage, TailIsFiniteAndDecays)
     const auto longTail = tailAfter (10.0f);
     const size_t from = (size_t) (1.5 * rate), to = (size_t) (2.0 * rate);
     EXPECT_GT (rms (longTail.data[0], from, to), 10.0 * rms (y, from, to));
-}
-
-// Properties every stage kind shares, over a traits struct shaped like the other kinds' so the
-// rows can join one table of kinds.
-namespace
-{
-struct ReverbTraits
-{
-    using Stage = ReverbStage;
-    using Settings = ReverbSettings;
-
-    struct Case
-    {
-        std::string name;
-        Settings settings;
-    };
-
-    static void prepare (Stage& stage, double rate, int numChannels, int blockSize) { stage.prepare (rate, numChannels, blockSize); }
-
-    static std::vector<Case> loudCases()
-    {
-        Settings longest;
-        longest.on = true;
-        longest.size = 1.0f;
-        longest.decay = 10.0f;
-        longest.damp = 0.0f;
-        longest.diffusion = 1.0f;
-        longest.predelayMs = 200.0f;
-        longest.modRate = 8.0f;
-        longest.modDepth = 1.0f;
-        longest.width = 1.0f;
-        longest.lowCut = 20.0f;
-        longest.highCut = 20000.0f;
-        longest.mix = 1.0f;
-
-        auto shortest = longest;
-        shortest.size = 0.0f;
-        shortest.decay = 0.1f;
-        shortest.damp = 1.0f;
-        shortest.predelayMs = 0.0f;
-        shortest.width = 0.0f;
-        shortest.mix = 0.5f;
-
-        return {{"longest, undamped", longest}, {"shortest, damped", shortest}};
-    }
-
-    static std::vector<Case> silentCases() { return loudCases(); }
-
-    // About twice the loudest peak seen with 6 s of noise through the longest, undamped
-    // setting (where the framework reverb's combs feed back at 0.966).
-    static float outputBound (const Settings&, float inputPeak) { return 16.0f * inputPeak; }
-};
-
-template <typename Traits>
-class ReverbStageProperties : public ::testing::Test
-{
-};
-
-using ReverbKinds = ::testing::Types<ReverbTraits>;
-TYPED_TEST_SUITE (ReverbStageProperties, ReverbKinds);
-
-const int propertyFactors[] = {1, 8};
-const int propertyChannelCounts[] = {1, 2};
-constexpr int propertyBlockSize = 256;
-} // namespace
-
-TYPED_TEST (ReverbStageProperties, LoudNoiseGivesFiniteBoundedOutput)
-{
-    constexpr double base = 44100.0;
-    constexpr float inputPeak = 4.0f; // +12 dBFS
-    for (const auto& c : TypeParam::loudCases())
-        for (int factor : propertyFactors)
-            for (int numChannels : propertyChannelCounts)
-            {
-                typename TypeParam::Stage stage;
-                TypeParam::prepare (stage, base, numChannels, propertyBlockSize);
-                stage.update (c.settings);
-                stage.setProcessingRate (base * factor);
-
-                auto io = noiseBlock (numChannels, (int) (3.0 * base) * factor, inputPeak, 8);
-                processInBlocks (stage, io, propertyBlockSize * factor);
-
-                const float bound = TypeParam::outputBound (c.settings, inputPeak);
-                for (const auto& ch : io.data)
-                    for (float v : ch)
-                        ASSERT_TRUE (std::isfinite (v) && std::abs (v) <= bound)
-                            << c.name << " at " << factor << "x, " << numChannels << " ch: " << v << " (bound " << bound << ")";
-            }
-}
-
-TYPED_TEST (ReverbStageProperties, SilenceStaysSilent)
-{
-    for (const auto& c : TypeParam::silentCases())
-        for (int numChannels : propertyChannelCounts)
-        {
-            typename TypeParam::Stage stage;
-            TypeParam::prepare (stage, 48000.0, numChannels, propertyBlockSize);
-            stage.update (c.settings);
-            Block io (numChannels, 48000);
-            processInBlocks (stage, io, propertyBlockSize);
-            for (const auto& ch : io.data)
-                ASSERT_EQ (firstNonZero (ch), -1) << c.name << ", " << numChannels << " ch";
-        }
-}
-
-TYPED_TEST (ReverbStageProperties, SwitchedOffIsBitTransparent)
-{
-    for (auto c : TypeParam::loudCases())
-        for (int numChannels : propertyChannelCounts)
-        {
-            typename TypeParam::Stage stage;
-            TypeParam::prepare (stage, 48000.0, numChannels, propertyBlockSize);
-            c.settings.on = false;
-            stage.update (c.settings);
-            auto io = noiseBlock (numChannels, propertyBlockSize, 2.0f, 9);
-            const auto in = io;
-            stage.process (io.get(), numChannels, propertyBlockSize);
-            ASSERT_TRUE (bitIdentical (io, in)) << c.name << ", " << numChannels << " ch";
-        }
-}
-
-TYPED_TEST (ReverbStageProperties, AudioPathAllocatesNothing)
-{
-    constexpr double base = 44100.0;
-    const auto cases = TypeParam::loudCases();
-    typename TypeParam::Stage stage;
-    TypeParam::prepare (stage, base, 2, propertyBlockSize);
-    auto io = noiseBlock (2, 8 * propertyBlockSize, 1.0f, 10);
-
-    ScopedAllocationCounter counter;
-    for (int factor : {1, 2, 8, 4, 1})
-    {
-        stage.setProcessingRate (base * factor);
-        for (const auto& c : cases)
-        {
-            stage.update (c.settings);
-            stage.process (io.get(), 2, propertyBlockSize * factor);
-        }
-    }
-    EXPECT_EQ (counter.count(), 0u);
 }
