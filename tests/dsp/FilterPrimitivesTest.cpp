@@ -168,9 +168,13 @@ TEST (FilterPrimitives, ButterworthQsToFourPlaces)
         for (int k = 0; k < 4; ++k)
         {
             if (k < row.n)
+            {
                 EXPECT_NEAR (qs[k], row.expected[(size_t) k], 5e-5) << "n " << row.n << ", section " << k;
+            }
             else
+            {
                 EXPECT_EQ (qs[k], -1.0) << "n " << row.n << " wrote past its sections";
+            }
         }
     }
 }
