@@ -52,22 +52,13 @@ void TarnvoltAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlo
         oversamplers[(size_t) i]->reset();
     }
 
-    for (auto& s : eqStages)
-        s.prepare (sampleRate, ch);
-    for (auto& s : distStages)
-        s.prepare (sampleRate, ch);
-    for (auto& s : shaperStages)
-        s.prepare (sampleRate, ch);
-    for (auto& s : reverbStages)
-        s.prepare (sampleRate, ch, currentBlockSize);
-    for (auto& s : phaserStages)
-        s.prepare (sampleRate, ch);
-    for (auto& s : flangerStages)
-        s.prepare (sampleRate, ch);
-    for (auto& s : filterStages)
-        s.prepare (sampleRate, ch);
-    for (auto& s : clipStages)
-        s.prepare (sampleRate, ch);
+    forEachStage ([&] (auto& stage)
+                  {
+                      if constexpr (std::is_same_v<std::decay_t<decltype (stage)>, ReverbStage>)
+                          stage.prepare (sampleRate, ch, currentBlockSize); // sizes its wet buffer
+                      else
+                          stage.prepare (sampleRate, ch);
+                  });
 
     analyser.sampleRate.store (sampleRate);
     analyser.clear();
@@ -86,22 +77,7 @@ void TarnvoltAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlo
 
 void TarnvoltAudioProcessor::releaseResources()
 {
-    for (auto& s : eqStages)
-        s.reset();
-    for (auto& s : distStages)
-        s.reset();
-    for (auto& s : shaperStages)
-        s.reset();
-    for (auto& s : reverbStages)
-        s.reset();
-    for (auto& s : phaserStages)
-        s.reset();
-    for (auto& s : flangerStages)
-        s.reset();
-    for (auto& s : filterStages)
-        s.reset();
-    for (auto& s : clipStages)
-        s.reset();
+    forEachStage ([] (auto& stage) { stage.reset(); });
 
     for (auto& os : oversamplers)
         if (os != nullptr)
@@ -113,22 +89,7 @@ void TarnvoltAudioProcessor::changeOversamplingFactor (int index)
     oversamplingIndex = index;
     const double rate = double (1 << index) * currentSampleRate.load();
 
-    for (auto& s : eqStages)
-        s.setProcessingRate (rate);
-    for (auto& s : distStages)
-        s.setProcessingRate (rate);
-    for (auto& s : shaperStages)
-        s.setProcessingRate (rate);
-    for (auto& s : reverbStages)
-        s.setProcessingRate (rate);
-    for (auto& s : phaserStages)
-        s.setProcessingRate (rate);
-    for (auto& s : flangerStages)
-        s.setProcessingRate (rate);
-    for (auto& s : filterStages)
-        s.setProcessingRate (rate);
-    for (auto& s : clipStages)
-        s.setProcessingRate (rate);
+    forEachStage ([rate] (auto& stage) { stage.setProcessingRate (rate); });
 
     int latency = 0;
     if (index > 0 && oversamplers[(size_t) index - 1] != nullptr)

@@ -141,6 +141,29 @@ private:
     bool processPiece (juce::AudioBuffer<float>& buffer, int offset, int numSamples, int n, float ceilingGain) noexcept;
     void feedAnalyser (const juce::AudioBuffer<float>& buffer, int offset, int numSamples, int n) noexcept;
 
+    // Every stage instance, kind by kind in a fixed order: EQ, distortion, wave shaper, reverb,
+    // phaser, flanger, filter, clip.
+    template <typename Fn>
+    void forEachStage (Fn&& fn)
+    {
+        for (auto& s : eqStages)
+            fn (s);
+        for (auto& s : distStages)
+            fn (s);
+        for (auto& s : shaperStages)
+            fn (s);
+        for (auto& s : reverbStages)
+            fn (s);
+        for (auto& s : phaserStages)
+            fn (s);
+        for (auto& s : flangerStages)
+            fn (s);
+        for (auto& s : filterStages)
+            fn (s);
+        for (auto& s : clipStages)
+            fn (s);
+    }
+
     const Chain* chainForBlock = nullptr; // audio thread: the chain of the block in progress
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TarnvoltAudioProcessor)

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
-#include <functional>
 
 // Second-order sections, one-poles and the DC blocker that every stage embeds by value.
 // Coefficients and states are double; samples travel between steps as float.
@@ -12,13 +11,13 @@ struct BiquadCoefficients
 {
     double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
 
-    // Exact comparison on purpose: it tells a redesign from an untouched section.
-    bool operator== (const BiquadCoefficients& o) const
+    // Exact comparison, written so that the float-equality warning stays useful elsewhere.
+    bool operator== (const BiquadCoefficients& o) const noexcept
     {
-        const std::equal_to<double> same;
+        auto same = [] (double x, double y) { return ! (x < y) && ! (x > y); };
         return same (b0, o.b0) && same (b1, o.b1) && same (b2, o.b2) && same (a1, o.a1) && same (a2, o.a2);
     }
-    bool operator!= (const BiquadCoefficients& o) const { return !(*this == o); }
+    bool operator!= (const BiquadCoefficients& o) const noexcept { return ! (*this == o); }
 };
 
 // Transposed direct form II. Changing the coefficients never touches z1/z2.
@@ -94,7 +93,7 @@ inline Trig designTrig (double freqHz, double q, double sampleRate) noexcept
 {
     const double w = 2.0 * pi * clampDesignFrequency (freqHz, sampleRate) / sampleRate;
     const double sw = std::sin (w);
-    return {std::cos (w), sw, sw / (2.0 * std::max (0.05, q))};
+    return { std::cos (w), sw, sw / (2.0 * std::max (0.05, q)) };
 }
 } // namespace filterdetail
 

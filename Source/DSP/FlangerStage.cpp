@@ -11,19 +11,6 @@ constexpr double pi = 3.14159265358979323846;
 bool differs (double a, double b) noexcept { return a < b || a > b; }
 } // namespace
 
-float readDelayLine (const float* buffer, int length, double readPos) noexcept
-{
-    while (readPos < 0.0)
-        readPos += length;
-
-    int i = (int) readPos;
-    const float frac = (float) (readPos - i);
-    if (i >= length)
-        i -= length;
-
-    return frac * buffer[(i + 1) % length] + (1.0f - frac) * buffer[i];
-}
-
 void FlangerStage::prepare (double newSampleRate, int numChannels)
 {
     sampleRate = newSampleRate;

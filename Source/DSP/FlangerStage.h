@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DelayLine.h"
+
 #include <cstddef>
 #include <vector>
 
@@ -13,11 +15,6 @@ struct FlangerSettings
     float spread = 0.5f;   // 0..1, LFO offset of later channels (1 = half a cycle)
     float mix = 0.5f;      // wet share
 };
-
-/** Linear-interpolated read of a circular delay line at a fractional position readPos, which
-    may lie up to any whole number of lengths below 0. A readPos a hair below 0 lifts to exactly
-    length in double, so the index is wrapped after truncation. */
-float readDelayLine (const float* buffer, int length, double readPos) noexcept;
 
 /** A short delay line read at a sine-swept fractional delay, with feedback. The line is sized in
     prepare for eight times the prepared rate, so any oversampling factor fits without

@@ -150,22 +150,6 @@ void ReverbStage::update (const ReverbSettings& newSettings) noexcept
     diffusionCoef = juce::jlimit (0.0f, maxDiffusionCoef, maxDiffusionCoef * settings.diffusion);
 }
 
-float ReverbStage::readFractional (const float* buffer, int length, double readPos) noexcept
-{
-    while (readPos < 0.0)
-        readPos += length;
-
-    int i = (int) readPos;
-    const float frac = (float) (readPos - i);
-
-    // A tiny negative position rounds up to exactly `length` when the length is added.
-    if (i >= length)
-        i -= length;
-
-    const int next = i + 1 == length ? 0 : i + 1;
-    return frac * buffer[next] + (1.0f - frac) * buffer[i];
-}
-
 void ReverbStage::processWetInput (const float* input, int ch, int numSamples) noexcept
 {
     auto& c = channels[(size_t) ch];
@@ -184,7 +168,7 @@ void ReverbStage::processWetInput (const float* input, int ch, int numSamples) n
 
         const float s = (float) std::sin (twoPi * (c.lfoPhase + lfoOffset));
         const double r = c.preDelayPos - (s * modDepthSamples + preDelaySamples);
-        float w = readFractional (line, preDelayLength, r);
+        float w = readDelayLine (line, preDelayLength, r);
 
         for (auto& d : c.diffusers)
         {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DelayLine.h"
 #include "FilterPrimitives.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -59,10 +60,6 @@ public:
     void update (const ReverbSettings& newSettings) noexcept;
     void process (float* const* channelData, int numChannelsToProcess, int numSamples) noexcept;
     void setProcessingRate (double rate) noexcept;
-
-    // Linear interpolation in a ring of `length` samples; readPos may be negative and is
-    // wrapped into the ring, the interpolated neighbour too.
-    static float readFractional (const float* buffer, int length, double readPos) noexcept;
 
     static juce::dsp::Reverb::Parameters frameworkParameters (const ReverbSettings& s) noexcept;
 

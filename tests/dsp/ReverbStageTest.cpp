@@ -452,7 +452,7 @@ TEST (ReverbStage, FractionalReadWrapsIntoTheRing)
     };
 
     for (const auto& row : rows)
-        EXPECT_FLOAT_EQ (ReverbStage::readFractional (ring, 8, row.readPos), row.expected) << row.name;
+        EXPECT_FLOAT_EQ (readDelayLine (ring, 8, row.readPos), row.expected) << row.name;
 }
 
 TEST (ReverbStage, TailIsFiniteAndDecays)

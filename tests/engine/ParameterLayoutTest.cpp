@@ -236,8 +236,10 @@ TEST_F (ParameterLayoutTest, RangesDefaultsAndLabels)
         EXPECT_EQ (range.end, row.max);
         EXPECT_EQ (range.interval, 0.0f);
         EXPECT_FALSE (range.symmetricSkew);
-        if (row.skew != 0)
+        if (row.skew > 0)
+        {
             EXPECT_EQ (range.skew, row.skew);
+        }
         EXPECT_EQ (p->get(), row.def); // a new parameter holds its default exactly
         EXPECT_EQ (p->getLabel(), juce::String (row.label));
     }

@@ -66,6 +66,35 @@ void fillNoise (juce::AudioBuffer<float>& buffer, juce::Random& random, float am
             buffer.setSample (ch, i, amplitude * (2.0f * random.nextFloat() - 1.0f));
 }
 
+// The host's state wraps the plug-in's own block (base64 in an IComponent element).
+juce::MemoryBlock componentBlock (const juce::MemoryBlock& hostState)
+{
+    juce::MemoryBlock block;
+    if (auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize()))
+        if (auto* component = xml->getChildByName ("IComponent"))
+            block.fromBase64Encoding (component->getAllSubText());
+    return block;
+}
+
+juce::MemoryBlock hostStateWith (const juce::MemoryBlock& component)
+{
+    juce::XmlElement state ("VST3PluginState");
+    state.createNewChildElement ("IComponent")->addTextElement (component.toBase64Encoding());
+    juce::MemoryBlock out;
+    juce::AudioProcessor::copyXmlToBinary (state, out);
+    return out;
+}
+
+std::unique_ptr<juce::XmlElement> pluginXml (const juce::MemoryBlock& component)
+{
+    return juce::AudioProcessor::getXmlFromBinary (component.getData(), (int) component.getSize());
+}
+
+void pumpMessages()
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+}
+
 bool allFinite (const juce::AudioBuffer<float>& buffer)
 {
     for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
@@ -199,6 +228,113 @@ TEST_F (HostTest, StateSavedAndRestoredIntoAFreshInstance)
     ASSERT_EQ (a.size(), b.size());
     for (int i = 0; i < a.size() - 1; ++i)
         EXPECT_NEAR (b[i]->getValue(), a[i]->getValue(), 1e-6) << "host index " << i << " " << a[i]->getName (100);
+}
+
+TEST_F (HostTest, ChainAndSettingsTravelInTheHostState)
+{
+    auto first = loadPlugin();
+    ASSERT_NE (first, nullptr);
+
+    juce::MemoryBlock hostState;
+    first->getStateInformation (hostState);
+    auto xml = pluginXml (componentBlock (hostState));
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "TARNVOLT");
+    EXPECT_EQ (xml->getStringAttribute ("chain"), "0,1,2,3,4,5,6,20");
+    EXPECT_EQ (xml->getStringAttribute ("presetName"), "Init");
+
+    // A session saved with another chain, interface mode and stage comes back whole.
+    xml->setAttribute ("chain", "0,28,5,20");
+    xml->setAttribute ("uiMode", "advanced");
+    xml->setAttribute ("stage", 28);
+    juce::MemoryBlock edited;
+    juce::AudioProcessor::copyXmlToBinary (*xml, edited);
+    first->setStateInformation (hostStateWith (edited).getData(), (int) hostStateWith (edited).getSize());
+
+    juce::MemoryBlock saved;
+    first->getStateInformation (saved);
+    auto second = loadPlugin();
+    ASSERT_NE (second, nullptr);
+    second->setStateInformation (saved.getData(), (int) saved.getSize());
+
+    juce::MemoryBlock again;
+    second->getStateInformation (again);
+    auto restored = pluginXml (componentBlock (again));
+    ASSERT_NE (restored, nullptr);
+    EXPECT_EQ (restored->getStringAttribute ("chain"), "0,28,5,20");
+    EXPECT_EQ (restored->getStringAttribute ("uiMode"), "advanced");
+    EXPECT_EQ (restored->getIntAttribute ("stage"), 28);
+}
+
+TEST_F (HostTest, LatencyAndTailAsTheHostSeesThem)
+{
+    auto plugin = loadPlugin (48000.0, 512);
+    ASSERT_NE (plugin, nullptr);
+    auto& params = plugin->getParameters();
+
+    struct Row
+    {
+        float oversampleNormalised;
+        bool expectLatency;
+    };
+    const Row rows[] = { { 0.0f, false }, { 2.0f / 3.0f, true }, { 1.0f, true }, { 0.0f, false } };
+
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    int previous = -1;
+    for (const auto& row : rows)
+    {
+        params[3]->setValueNotifyingHost (row.oversampleNormalised);
+        plugin->prepareToPlay (48000.0, 512);
+        for (int i = 0; i < 3; ++i)
+        {
+            buffer.clear();
+            plugin->processBlock (buffer, midi);
+        }
+        pumpMessages();
+        const int latency = plugin->getLatencySamples();
+        EXPECT_EQ (latency > 0, row.expectLatency) << row.oversampleNormalised;
+        EXPECT_NE (latency, previous);
+        previous = latency;
+        plugin->releaseResources();
+    }
+
+    EXPECT_NEAR (plugin->getTailLengthSeconds(), 0.0, 1e-3);
+    params[36]->setValueNotifyingHost (1.0f); // Reverb 1 on: decay 1 s + pre-delay 6 ms
+    pumpMessages();
+    EXPECT_NEAR (plugin->getTailLengthSeconds(), 1.006, 2e-3);
+}
+
+TEST_F (HostTest, AudioThroughTheDefaultChain)
+{
+    auto plugin = loadPlugin (48000.0, 512);
+    ASSERT_NE (plugin, nullptr);
+    plugin->prepareToPlay (48000.0, 512);
+
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    double inEnergy = 0, outEnergy = 0, difference = 0;
+    for (int block = 0; block < 40; ++block)
+    {
+        juce::AudioBuffer<float> in (2, 512);
+        for (int c = 0; c < 2; ++c)
+            for (int t = 0; t < 512; ++t)
+                in.setSample (c, t, 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * (block * 512 + t) / 48000.0));
+        buffer.makeCopyOf (in);
+        plugin->processBlock (buffer, midi);
+        ASSERT_TRUE (allFinite (buffer));
+        if (block < 10)
+            continue; // past the ramps and the oversampler's delay
+        for (int t = 0; t < 512; ++t)
+        {
+            inEnergy += in.getSample (0, t) * in.getSample (0, t);
+            outEnergy += buffer.getSample (0, t) * buffer.getSample (0, t);
+            difference += std::abs (buffer.getSample (0, t) - in.getSample (0, t));
+        }
+    }
+    EXPECT_GT (outEnergy, 0.1 * inEnergy);
+    EXPECT_GT (difference, 1.0); // the distortions change the signal
+    EXPECT_LE (buffer.getMagnitude (0, 512), juce::Decibels::decibelsToGain (-0.3f) + 1e-6f);
 }
 
 int main (int argc, char** argv)

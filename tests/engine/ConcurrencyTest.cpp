@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+
+#include "FactoryPresets.h"
+#include "PluginProcessor.h"
+#include "TempHome.h"
+
+#include <set>
+#include <thread>
+
+// The audio thread meets the message thread (and a host's state thread) only through atomics
+// and lock-free hand-overs. These tests run both sides at once; under ThreadSanitizer they also
+// prove the accesses free of data races.
+
+namespace
+{
+class ConcurrentEngine : public ::testing::Test
+{
+protected:
+    TempHome home;
+    TarnvoltAudioProcessor processor;
+    std::atomic<bool> stop { false };
+
+    void SetUp() override
+    {
+        processor.setPlayConfigDetails (2, 2, 48000.0, 256);
+        processor.prepareToPlay (48000.0, 256);
+    }
+
+    std::thread startAudio (std::function<void()> perBlock = {})
+    {
+        return std::thread ([this, perBlock]
+                            {
+                                juce::AudioBuffer<float> buffer (2, 256);
+                                juce::MidiBuffer midi;
+                                juce::Random random (7);
+                                while (! stop.load())
+                                {
+                                    for (int c = 0; c < 2; ++c)
+                                        for (int t = 0; t < 256; ++t)
+                                            buffer.setSample (c, t, random.nextFloat() - 0.5f);
+                                    processor.processBlock (buffer, midi);
+                                    if (perBlock)
+                                        perBlock();
+                                }
+                            });
+    }
+};
+} // namespace
+
+TEST_F (ConcurrentEngine, ChainChangesWhileBlocksRun)
+{
+    std::set<std::string> published { "0,1,2,3,4,5,6,20" };
+    std::vector<juce::String> texts;
+    for (int i = 1; i < 32; i += 3)
+    {
+        juce::String text ("0");
+        for (int k = 0; k < i; ++k)
+            text << "," << (31 - k);
+        texts.push_back (text);
+        published.insert (text.toStdString());
+    }
+
+    std::atomic<int> bad { 0 };
+    auto audio = startAudio();
+    std::thread reader ([&]
+                        {
+                            while (! stop.load())
+                                if (published.count (processor.getChainString().toStdString()) == 0)
+                                    ++bad;
+                        });
+
+    for (int round = 0; round < 300; ++round)
+        processor.setChain (texts[(size_t) round % texts.size()]);
+
+    stop = true;
+    audio.join();
+    reader.join();
+    EXPECT_EQ (bad.load(), 0);
+}
+
+TEST_F (ConcurrentEngine, DisplayCurvesWhileBlocksRunAndTheFactorChanges)
+{
+    int block = 0;
+    auto audio = startAudio ([&]
+                             {
+                                 // The factor moves every few blocks, as a host automating it would.
+                                 processor.parameterPointers.oversample->store ((float) ((++block / 4) % 4));
+                             });
+
+    const auto until = juce::Time::getMillisecondCounter() + 400;
+    int frames = 0;
+    while (juce::Time::getMillisecondCounter() < until)
+    {
+        auto spectrum = processor.getSpectrum();
+        for (int i = 0; i < 8; ++i)
+            (void) processor.getEqResponse (i);
+        (void) processor.getFilterResponse (0);
+        for (int i = 0; i < 4; ++i)
+            (void) processor.getClipResponse (i);
+        for (int id : { 1, 5, 28 })
+            (void) processor.getTransferCurve (id);
+        for (float v : spectrum)
+            ASSERT_TRUE (std::isfinite (v));
+        ++frames;
+    }
+
+    stop = true;
+    audio.join();
+    EXPECT_GT (frames, 5);
+}
+
+TEST_F (ConcurrentEngine, EveryFactoryPresetLoadsWhileBlocksRun)
+{
+    auto audio = startAudio();
+    for (const auto& preset : getFactoryPresets())
+        EXPECT_TRUE (processor.loadPreset (preset.name)) << preset.name;
+
+    // A host may save and restore state on its own thread meanwhile.
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+    std::thread host ([&]
+                      {
+                          for (int i = 0; i < 5; ++i)
+                              processor.setStateInformation (state.getData(), (int) state.getSize());
+                      });
+    for (int i = 0; i < 5; ++i)
+        processor.loadPreset (getFactoryPresets()[(size_t) i + 1].name);
+    host.join();
+
+    stop = true;
+    audio.join();
+}
