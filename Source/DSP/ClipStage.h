@@ -60,7 +60,8 @@ public:
         DcBlocker dc;
     };
 
-    // As in the distortion stage: 0.5 / d explodes where the curve is flat around the bias.
+    // 0.5 / d grows without bound as the gains fall (d may be as small as 0.0001, which would be
+    // +74 dB); +24 dB, 10^(24/20), keeps quiet settings sane. The transfer plot uses the same value.
     static constexpr float maxAutoGainComp = 15.8489319f;
 
     ClipStage();
@@ -88,6 +89,7 @@ public:
     float getBias() const noexcept { return bias; }
     float getAutoGainComp() const noexcept { return autoGainComp; }
     float getOutGain() const noexcept { return outGain; }
+    float getDcCoef() const noexcept { return dcCoef; }
 
 private:
     void invalidateCaches() noexcept;
