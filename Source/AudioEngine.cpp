@@ -218,7 +218,7 @@ bool TarnvoltAudioProcessor::processPiece (juce::AudioBuffer<float>& buffer, int
     for (int c = 0; c < n; ++c)
         dryBuffer.copyFrom (c, 0, buffer, c, offset, numSamples);
 
-    if (oversamplingIndex <= 0)
+    if (oversamplingIndex <= 0 || oversamplers[(size_t) oversamplingIndex - 1] == nullptr)
     {
         processChain (channels, numEngineChannels, numSamples);
     }
