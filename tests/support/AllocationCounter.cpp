@@ -8,16 +8,18 @@ namespace
 {
 thread_local bool countingThisThread = false;
 thread_local std::size_t allocationsThisThread = 0;
+thread_local std::size_t bytesThisThread = 0;
 
-inline void noteAllocation() noexcept
+// Bytes as requested; what the allocator rounds up to is its own affair.
+inline void noteAllocation (std::size_t size) noexcept
 {
     if (countingThisThread)
-        ++allocationsThisThread;
+        ++allocationsThisThread, bytesThisThread += size;
 }
 
 void* allocateAlignedOrThrow (std::size_t size, std::align_val_t alignment)
 {
-    noteAllocation();
+    noteAllocation (size);
     void* p = nullptr;
     if (posix_memalign (&p, std::max (sizeof (void*), (std::size_t) alignment), size == 0 ? 1 : size) == 0)
         return p;
@@ -26,7 +28,9 @@ void* allocateAlignedOrThrow (std::size_t size, std::align_val_t alignment)
 } // namespace
 
 ScopedAllocationCounter::ScopedAllocationCounter()
-    : startCount (allocationsThisThread), wasCounting (countingThisThread)
+    : startCount (allocationsThisThread)
+    , startBytes (bytesThisThread)
+    , wasCounting (countingThisThread)
 {
     countingThisThread = true;
 }
@@ -34,6 +38,8 @@ ScopedAllocationCounter::ScopedAllocationCounter()
 ScopedAllocationCounter::~ScopedAllocationCounter() { countingThisThread = wasCounting; }
 
 std::size_t ScopedAllocationCounter::count() const { return allocationsThisThread - startCount; }
+
+std::size_t ScopedAllocationCounter::bytes() const { return bytesThisThread - startBytes; }
 
 // malloc itself is wrapped below with glibc, so operator new counts through it there.
 #if defined(__GLIBC__) && ! defined(__SANITIZE_ADDRESS__) && ! defined(__SANITIZE_THREAD__)
@@ -46,19 +52,20 @@ extern "C"
 
     void* malloc (std::size_t size)
     {
-        noteAllocation();
+        noteAllocation (size);
         return __libc_malloc (size);
     }
 
     void* calloc (std::size_t n, std::size_t size)
     {
-        noteAllocation();
+        noteAllocation (n * size);
         return __libc_calloc (n, size);
     }
 
+    // The whole new size counts, as if the block were allocated afresh.
     void* realloc (void* p, std::size_t size)
     {
-        noteAllocation();
+        noteAllocation (size);
         return __libc_realloc (p, size);
     }
 }
@@ -67,14 +74,14 @@ extern "C"
 
 #if defined(TARNVOLT_MALLOC_COUNTED)
     // malloc already counts; new must not count twice
-    #define COUNT_NEW()
+    #define COUNT_NEW(size)
 #else
-    #define COUNT_NEW() noteAllocation()
+    #define COUNT_NEW(size) noteAllocation (size)
 #endif
 
 void* operator new (std::size_t size)
 {
-    COUNT_NEW();
+    COUNT_NEW (size);
     if (void* p = std::malloc (size == 0 ? 1 : size))
         return p;
     throw std::bad_alloc();
@@ -84,7 +91,7 @@ void* operator new[] (std::size_t size) { return operator new (size); }
 
 void* operator new (std::size_t size, const std::nothrow_t&) noexcept
 {
-    COUNT_NEW();
+    COUNT_NEW (size);
     return std::malloc (size == 0 ? 1 : size);
 }
 
