@@ -1,0 +1,213 @@
+#include "EngineBenchmarks.h"
+
+#include <benchmark/benchmark.h>
+
+#include "AllocationCounter.h"
+#include "DSP/Params.h"
+#include "PluginProcessor.h"
+
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 512;
+constexpr int numChannels = 2;
+constexpr int noiseBlocks = 96; // about one second of input, cycled
+
+const char* const oversamplingNames[] = {"Off", "2x", "4x", "8x"};
+constexpr int fourTimes = 2; // choice index of 4x
+
+/** One prepared stereo processor fed with the same seeded noise block after block. */
+class Rig
+{
+public:
+    explicit Rig (int oversamplingIndex)
+    {
+        processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
+        processor.prepareToPlay (sampleRate, blockSize);
+        setParameter ("oversample", (float) oversamplingIndex);
+
+        juce::Random random (0x7a17);
+        for (auto& channel : noise)
+        {
+            channel.resize ((size_t) (noiseBlocks * blockSize));
+            for (auto& x : channel)
+                x = 0.5f * (2.0f * random.nextFloat() - 1.0f); // -6 dBFS peak
+        }
+    }
+
+    void setParameter (const juce::String& id, float value)
+    {
+        auto* p = processor.apvts.getParameter (id);
+        if (p == nullptr)
+            throw std::invalid_argument (("no parameter " + id).toStdString());
+        p->setValueNotifyingHost (p->convertTo0to1 (value));
+    }
+
+    void processBlock()
+    {
+        for (int c = 0; c < numChannels; ++c)
+            buffer.copyFrom (c, 0, noise[(size_t) c].data() + position, blockSize);
+        position = (position + blockSize) % (noiseBlocks * blockSize);
+        processor.processBlock (buffer, midi);
+    }
+
+    /** Enough blocks for the rate change, the first designs and the analyser ring. */
+    void warmUp()
+    {
+        for (int i = 0; i < 2 * noiseBlocks; ++i)
+            processBlock();
+    }
+
+    TarnvoltAudioProcessor processor;
+
+private:
+    std::vector<float> noise[numChannels];
+    int position = 0;
+    juce::AudioBuffer<float> buffer{numChannels, blockSize};
+    juce::MidiBuffer midi;
+};
+
+// "per_sample": CPU time per input sample (shown with its unit, e.g. 310ns). "realtime": seconds
+// of stereo input processed per CPU second, which is the multiple of real time (shown as "/s").
+void setRealtimeCounters (benchmark::State& state)
+{
+    const double samples = (double) state.iterations() * blockSize;
+    state.counters["per_sample"] = benchmark::Counter (samples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["realtime"] = benchmark::Counter (samples / sampleRate, benchmark::Counter::kIsRate);
+}
+
+void runBlocks (benchmark::State& state, Rig& rig)
+{
+    rig.warmUp();
+    for (auto _ : state)
+        rig.processBlock();
+    setRealtimeCounters (state);
+}
+
+void defaultChain (benchmark::State& state, int oversamplingIndex)
+{
+    auto rig = std::make_unique<Rig> (oversamplingIndex);
+    runBlocks (state, *rig);
+}
+
+// A kind alone: its first instance after EQ 1, which always leads the chain and is switched
+// off here, so the block pays for the kind plus the engine around it (see "engine/4x/empty").
+void stageAlone (benchmark::State& state, int stageId)
+{
+    auto rig = std::make_unique<Rig> (fourTimes);
+    rig->setParameter (stageOnParamId (stageEq1), stageId == stageEq1 ? 1.0f : 0.0f);
+    rig->setParameter (stageOnParamId (stageId), 1.0f); // the reverbs start switched off
+    rig->processor.setChain ("0," + juce::String (stageId));
+    runBlocks (state, *rig);
+}
+
+void emptyChain (benchmark::State& state)
+{
+    auto rig = std::make_unique<Rig> (fourTimes);
+    rig->setParameter (stageOnParamId (stageEq1), 0.0f);
+    rig->processor.setChain ("0");
+    runBlocks (state, *rig);
+}
+
+using FrameWork = std::function<std::size_t (TarnvoltAudioProcessor&)>;
+
+// What one display frame asks of the processor for a stage of each kind.
+void displayFrame (benchmark::State& state, int stageId, const FrameWork& frame)
+{
+    auto rig = std::make_unique<Rig> (fourTimes);
+    rig->setParameter (stageOnParamId (stageId), 1.0f);
+    rig->warmUp();
+    for (auto _ : state)
+        benchmark::DoNotOptimize (frame (rig->processor));
+}
+
+// A fresh instance's first preparation, or a second one at the same rate and block size.
+void prepareToPlay (benchmark::State& state, bool again)
+{
+    std::size_t bytes = 0, allocations = 0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        auto processor = std::make_unique<TarnvoltAudioProcessor>();
+        processor->setRateAndBufferSizeDetails (sampleRate, blockSize);
+        if (again)
+            processor->prepareToPlay (sampleRate, blockSize);
+        state.ResumeTiming();
+
+        {
+            const ScopedAllocationCounter counter;
+            processor->prepareToPlay (sampleRate, blockSize);
+            bytes = counter.bytes();
+            allocations = counter.count();
+        }
+
+        state.PauseTiming();
+        processor.reset();
+        state.ResumeTiming();
+    }
+    state.counters["bytes"] = benchmark::Counter ((double) bytes, benchmark::Counter::kDefaults, benchmark::Counter::kIs1024);
+    state.counters["allocations"] = (double) allocations;
+}
+
+struct StageKind
+{
+    const char* name;
+    int stageId;
+};
+
+const StageKind stageKinds[] = {
+    {"eq", stageEq1},
+    {"dist", stageDist1},
+    {"shaper", stageShaper1},
+    {"reverb", stageReverb1},
+    {"phaser", stagePhaser1},
+    {"flanger", stageFlanger1},
+    {"filter", stageFilter1},
+    {"clip", stageClip1},
+};
+
+// The arrays a frame carries by kind: spectrum and response for EQ, filter and clip, the
+// transfer curve for clip and the rest, the spectrum alone for the reverb.
+FrameWork frameFor (int stageId)
+{
+    const auto spectrum = [] (TarnvoltAudioProcessor& p)
+    { return p.getSpectrum().size(); };
+    if (const int eq = eqIndexForStage (stageId))
+        return [=] (TarnvoltAudioProcessor& p)
+        { return spectrum (p) + p.getEqResponse (eq - 1).size(); };
+    if (stageId == stageFilter1)
+        return [=] (TarnvoltAudioProcessor& p)
+        { return spectrum (p) + p.getFilterResponse (0).size(); };
+    if (const int clip = clipIndexForStage (stageId))
+        return [=] (TarnvoltAudioProcessor& p)
+        { return spectrum (p) + p.getClipResponse (clip - 1).size() + p.getTransferCurve (stageId).size(); };
+    if (stageId == stageReverb1)
+        return spectrum;
+    return [=] (TarnvoltAudioProcessor& p)
+    { return p.getTransferCurve (stageId).size(); };
+}
+} // namespace
+
+void registerEngineBenchmarks()
+{
+    for (int i = 0; i < 4; ++i)
+        benchmark::RegisterBenchmark ((std::string ("chain/default/") + oversamplingNames[i]).c_str(), defaultChain, i)
+            ->Unit (benchmark::kMicrosecond);
+
+    benchmark::RegisterBenchmark ("engine/4x/empty", emptyChain)->Unit (benchmark::kMicrosecond);
+    for (const auto& kind : stageKinds)
+        benchmark::RegisterBenchmark ((std::string ("stage/4x/") + kind.name).c_str(), stageAlone, kind.stageId)
+            ->Unit (benchmark::kMicrosecond);
+
+    for (const auto& kind : stageKinds)
+        benchmark::RegisterBenchmark ((std::string ("display/") + kind.name).c_str(), displayFrame, kind.stageId, frameFor (kind.stageId))
+            ->Unit (benchmark::kMicrosecond);
+
+    benchmark::RegisterBenchmark ("prepareToPlay/first", prepareToPlay, false)->Unit (benchmark::kMillisecond)->Iterations (5);
+    benchmark::RegisterBenchmark ("prepareToPlay/again", prepareToPlay, true)->Unit (benchmark::kMillisecond)->Iterations (5);
+}
