@@ -1,4 +1,7 @@
 #include "EqStage.h"
+#include "StereoPairs.h"
+
+#include <utility>
 
 namespace
 {
@@ -16,6 +19,82 @@ int sectionsForSlope (bool on, int slope) noexcept
         return 0;
     return slope == 1 ? 1 : (slope == 2 ? 2 : 4);
 }
+
+constexpr int maxActiveSections = 14; // four high-pass, six bands, four low-pass
+
+// The filters a channel runs, in processing order: an optional one-pole high-pass, the biquads
+// that are switched on, an optional one-pole low-pass. Both one-poles only stand in for a
+// cascade that is then empty, so no biquad ever sits before the first or after the second.
+struct ActiveFilters
+{
+    OnePole* hpOnePole = nullptr;
+    Biquad* sections[maxActiveSections] = {};
+    int count = 0;
+    OnePole* lpOnePole = nullptr;
+};
+
+ActiveFilters activeFilters (EqStage::Channel& ch, const EqSettings& settings, int hpSectionCount, int lpSectionCount,
+                             bool hpOnePoleActive, bool lpOnePoleActive) noexcept
+{
+    ActiveFilters f;
+    f.hpOnePole = hpOnePoleActive ? &ch.hpOnePole : nullptr;
+    for (int i = 0; i < hpSectionCount; ++i)
+        f.sections[f.count++] = &ch.hpSections[i];
+    for (int i = 0; i < 6; ++i)
+        if (settings.bands[i].on)
+            f.sections[f.count++] = &ch.bandSections[i];
+    for (int i = 0; i < lpSectionCount; ++i)
+        f.sections[f.count++] = &ch.lpSections[i];
+    f.lpOnePole = lpOnePoleActive ? &ch.lpOnePole : nullptr;
+    return f;
+}
+
+#if TARNVOLT_STEREO_PAIRS
+using namespace stereopairs;
+
+bool canPair (const ActiveFilters& l, const ActiveFilters& r) noexcept
+{
+    return (l.hpOnePole == nullptr || OnePolePair::canPair (*l.hpOnePole, *r.hpOnePole)) && (l.lpOnePole == nullptr || OnePolePair::canPair (*l.lpOnePole, *r.lpOnePole));
+}
+
+// Both channels in lockstep, one lane each: the one-pole high-pass as each sample comes in, the
+// cascade, then the one-pole low-pass and the gain as it leaves. Every filter takes its samples
+// in order with the one-channel loop's arithmetic, so each channel's output is the same.
+void processPair (float* left, float* right, int numSamples, const ActiveFilters& l, const ActiveFilters& r, float gain) noexcept
+{
+    BiquadPair sections[maxActiveSections];
+    for (int i = 0; i < l.count; ++i)
+        sections[i] = BiquadPair::load (*l.sections[i], *r.sections[i]);
+    const bool hpOn = l.hpOnePole != nullptr, lpOn = l.lpOnePole != nullptr;
+    auto hp = hpOn ? OnePolePair::load (*l.hpOnePole, *r.hpOnePole) : OnePolePair{};
+    auto lp = lpOn ? OnePolePair::load (*l.lpOnePole, *r.lpOnePole) : OnePolePair{};
+
+    const auto input = [&](int t) __attribute__ ((always_inline))
+    {
+        const FloatPair s = {left[t], right[t]};
+        return hpOn ? hp.process (s) : s;
+    };
+    const auto output = [&](int t, FloatPair s) __attribute__ ((always_inline))
+    {
+        if (lpOn)
+            s = lp.process (s);
+        s = s * gain;
+        left[t] = s[0];
+        right[t] = s[1];
+    };
+    // One loop per number of sections, so the cascade unrolls with its states in registers.
+    const auto run = [&] (auto count)
+    { processSkewed (numSamples, sections, input, output, std::make_index_sequence<count>{}); };
+    withCount (l.count, run, std::make_index_sequence<maxActiveSections + 1>{});
+
+    for (int i = 0; i < l.count; ++i)
+        sections[i].store (*l.sections[i], *r.sections[i]);
+    if (hpOn)
+        hp.store (*l.hpOnePole, *r.hpOnePole);
+    if (lpOn)
+        lp.store (*l.lpOnePole, *r.lpOnePole);
+}
+#endif
 } // namespace
 
 bool EqSettings::operator== (const EqSettings& o) const noexcept
@@ -174,31 +253,43 @@ void EqStage::process (float* const* channelData, int numChannels, int numSample
     if (! settings.on)
         return;
 
+    const int count = std::min (numChannels, (int) channels.size());
+    int c = 0;
+#if TARNVOLT_STEREO_PAIRS
+    for (; c + 1 < count; c += 2)
+    {
+        const auto left = activeFilters (channels[(size_t) c], settings, hpSectionCount, lpSectionCount, hpOnePoleActive, lpOnePoleActive);
+        const auto right = activeFilters (channels[(size_t) c + 1], settings, hpSectionCount, lpSectionCount, hpOnePoleActive, lpOnePoleActive);
+        if (!canPair (left, right))
+            break;
+        processPair (channelData[c], channelData[c + 1], numSamples, left, right, outGain);
+    }
+#endif
+    for (; c < count; ++c)
+        processChannel (channels[(size_t) c], channelData[c], numSamples);
+}
+
+void EqStage::processChannel (Channel& ch, float* x, int numSamples) const noexcept
+{
     bool bandOn[6];
     for (int i = 0; i < 6; ++i)
         bandOn[i] = settings.bands[i].on;
 
-    const int count = std::min (numChannels, (int) channels.size());
-    for (int c = 0; c < count; ++c)
+    for (int t = 0; t < numSamples; ++t)
     {
-        auto& ch = channels[(size_t) c];
-        float* x = channelData[c];
-        for (int t = 0; t < numSamples; ++t)
-        {
-            float s = x[t];
-            if (hpOnePoleActive)
-                s = ch.hpOnePole.process (s);
-            for (int i = 0; i < hpSectionCount; ++i)
-                s = ch.hpSections[i].process (s);
-            for (int i = 0; i < 6; ++i)
-                if (bandOn[i])
-                    s = ch.bandSections[i].process (s);
-            if (lpOnePoleActive)
-                s = ch.lpOnePole.process (s);
-            for (int i = 0; i < lpSectionCount; ++i)
-                s = ch.lpSections[i].process (s);
-            x[t] = s * outGain;
-        }
+        float s = x[t];
+        if (hpOnePoleActive)
+            s = ch.hpOnePole.process (s);
+        for (int i = 0; i < hpSectionCount; ++i)
+            s = ch.hpSections[i].process (s);
+        for (int i = 0; i < 6; ++i)
+            if (bandOn[i])
+                s = ch.bandSections[i].process (s);
+        if (lpOnePoleActive)
+            s = ch.lpOnePole.process (s);
+        for (int i = 0; i < lpSectionCount; ++i)
+            s = ch.lpSections[i].process (s);
+        x[t] = s * outGain;
     }
 }
 

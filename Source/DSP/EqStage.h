@@ -91,6 +91,7 @@ private:
     static EqSettings invalidSettings() noexcept;
     EqResponse makeResponse() const noexcept;
     void publishResponse() noexcept;
+    void processChannel (Channel& ch, float* x, int numSamples) const noexcept;
 
     double sampleRate = 44100.0;
     std::vector<Channel> channels = std::vector<Channel> (2);

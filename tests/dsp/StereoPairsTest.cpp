@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include "DSP/EqStage.h"
+
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+// Stages run the channels of a stereo pair in lockstep. Each channel must come out bit for bit
+// as the same stage gives it when that channel is its only one, block after block, through
+// settings changes, odd block lengths and a third, unpaired channel.
+namespace
+{
+template <typename Settings>
+struct LockstepRow
+{
+    const char* name;
+    std::vector<Settings> settings; // one per block, in turn
+};
+
+template <typename Stage, typename Settings>
+void expectEveryChannelAsAlone (const LockstepRow<Settings>& row, int numChannels, double sampleRate)
+{
+    Stage together;
+    together.prepare (sampleRate, numChannels);
+    std::vector<std::unique_ptr<Stage>> alone;
+    for (int c = 0; c < numChannels; ++c)
+    {
+        alone.push_back (std::make_unique<Stage>());
+        alone.back()->prepare (sampleRate, 1);
+    }
+
+    std::mt19937 random (7);
+    std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
+    const int blockSizes[] = {512, 1, 0, 3, 2048, 65, 7, 64, 300};
+    int block = 0;
+
+    for (const int n : blockSizes)
+    {
+        const auto& settings = row.settings[(size_t) block % row.settings.size()];
+        const float level = block % 3 == 2 ? 6.0f : 0.8f; // now and then far above full scale
+
+        std::vector<std::vector<float>> mixed ((size_t) numChannels, std::vector<float> ((size_t) n));
+        for (auto& channel : mixed)
+            for (auto& x : channel)
+                x = level * noise (random);
+        auto single = mixed;
+
+        std::vector<float*> pointers;
+        for (auto& channel : mixed)
+            pointers.push_back (channel.data());
+        together.update (settings);
+        together.process (pointers.data(), numChannels, n);
+
+        for (int c = 0; c < numChannels; ++c)
+        {
+            float* one = single[(size_t) c].data();
+            alone[(size_t) c]->update (settings);
+            alone[(size_t) c]->process (&one, 1, n);
+
+            for (int t = 0; t < n; ++t)
+                if (std::memcmp (&mixed[(size_t) c][(size_t) t], &single[(size_t) c][(size_t) t], sizeof (float)) != 0)
+                {
+                    ADD_FAILURE() << row.name << ", " << numChannels << " channels at " << sampleRate << " Hz: block " << block
+                                  << " (" << n << " samples), channel " << c << ", sample " << t << ": "
+                                  << mixed[(size_t) c][(size_t) t] << " together, " << single[(size_t) c][(size_t) t] << " alone";
+                    return;
+                }
+        }
+        ++block;
+    }
+}
+
+template <typename Stage, typename Settings>
+void expectRowsAsAlone (const std::vector<LockstepRow<Settings>>& rows)
+{
+    for (const auto& row : rows)
+        for (const int numChannels : {2, 3})
+            for (const double sampleRate : {44100.0, 192000.0})
+                expectEveryChannelAsAlone<Stage> (row, numChannels, sampleRate);
+}
+
+EqSettings eqWith (int hpSlope, bool lpOn, int lpSlope, std::initializer_list<int> bandTypes, float gainDb)
+{
+    EqSettings s;
+    s.hpSlope = hpSlope;
+    s.lpOn = lpOn;
+    s.lpSlope = lpSlope;
+    s.lpFreq = 9000.0f;
+    s.resonance = 0.4f;
+    s.outDb = 3.0f;
+    for (auto& band : s.bands)
+        band.on = false;
+    int b = 0;
+    for (const int type : bandTypes)
+    {
+        auto& band = s.bands[b];
+        band.on = true;
+        band.type = type;
+        band.freq = 80.0f * (float) (3 * b + 1);
+        band.gainDb = b % 2 == 0 ? gainDb : -gainDb;
+        band.q = 0.5f + (float) b;
+        ++b;
+    }
+    return s;
+}
+} // namespace
+
+TEST (StereoPairs, EqChannelsComeOutAsEachAlone)
+{
+    EqSettings nothingOn = eqWith (2, false, 1, {}, 0.0f);
+    nothingOn.hpOn = false;
+
+    const std::vector<LockstepRow<EqSettings>> rows = {
+        {"default settings", {EqSettings{}}},
+        {"every section: 48 dB cuts and six bands", {eqWith (3, true, 3, {0, 1, 2, 3, 4, 0}, 12.0f)}},
+        {"one-pole cuts around two bands", {eqWith (0, true, 0, {1, 2}, 9.0f)}},
+        {"output gain alone", {nothingOn}},
+        {"settings changing every block",
+         {eqWith (1, true, 2, {0, 0, 0}, 6.0f), eqWith (0, false, 1, {4}, 0.0f), nothingOn, eqWith (3, true, 0, {3, 2, 1, 0}, 18.0f)}},
+    };
+    expectRowsAsAlone<EqStage> (rows);
+}
