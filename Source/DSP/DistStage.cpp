@@ -1,4 +1,5 @@
 #include "DistStage.h"
+#include "StereoPairs.h"
 
 void DistStage::prepare (double newSampleRate, int numChannels)
 {
@@ -83,7 +84,12 @@ void DistStage::process (float* const* channelData, int numChannels, int numSamp
     const int n = std::min (numChannels, (int) channels.size());
     const auto processAll = [&] (auto curve)
     {
-        for (int ch = 0; ch < n; ++ch)
+        int ch = 0;
+#if TARNVOLT_STEREO_PAIRS
+        for (; ch + 1 < n; ch += 2)
+            processPair (channels[(size_t) ch], channels[(size_t) ch + 1], channelData[ch], channelData[ch + 1], numSamples, curve);
+#endif
+        for (; ch < n; ++ch)
             processChannel (channels[(size_t) ch], channelData[ch], numSamples, curve);
     };
     waveshaping::withDistCurve (settings.type, settings.drive, processAll);
@@ -104,6 +110,48 @@ void DistStage::processChannel (Channel& state, float* samples, int numSamples, 
         samples[i] = (w * autoGainComp * mix + dryShare * x) * outGain;
     }
 }
+
+#if TARNVOLT_STEREO_PAIRS
+// Both channels in lockstep, one lane each, a short stretch at a time: the shelves, then the
+// curve once per lane, then the DC blocker and the mix, each a pass over the stretch, so a
+// curve that calls into the maths library never makes the filter states leave their registers.
+// Every lane computes exactly what processChannel computes for its channel.
+template <typename Curve>
+void DistStage::processPair (Channel& l, Channel& r, float* left, float* right, int numSamples, Curve curve) const noexcept
+{
+    using namespace stereopairs;
+    const float bias = settings.bias, mix = settings.mix, dryShare = 1.0f - mix;
+    BiquadPair shelves[2] = {BiquadPair::load (l.lowShelf, r.lowShelf), BiquadPair::load (l.highShelf, r.highShelf)};
+    auto dc = DcBlockerPair::load (l.dc, r.dc);
+
+    FloatPair shaped[chunkSize];
+    for (int start = 0; start < numSamples; start += chunkSize)
+    {
+        const int n = std::min (chunkSize, numSamples - start);
+        float* const xl = left + start;
+        float* const xr = right + start;
+
+        const auto input = [&](int t) __attribute__ ((always_inline)) { return FloatPair{xl[t], xr[t]}; };
+        const auto output = [&](int t, FloatPair s) __attribute__ ((always_inline)) { shaped[t] = s * driveGain + bias; };
+        processSkewed (n, shelves, input, output, std::make_index_sequence<2>{});
+
+        for (int t = 0; t < n; ++t)
+            shaped[t] = FloatPair{curve (shaped[t][0]), curve (shaped[t][1])};
+
+        for (int t = 0; t < n; ++t)
+        {
+            const FloatPair x = {xl[t], xr[t]};
+            const FloatPair y = (dc.process (shaped[t], dcCoef) * autoGainComp * mix + dryShare * x) * outGain;
+            xl[t] = y[0];
+            xr[t] = y[1];
+        }
+    }
+
+    shelves[0].store (l.lowShelf, r.lowShelf);
+    shelves[1].store (l.highShelf, r.highShelf);
+    dc.store (l.dc, r.dc);
+}
+#endif
 
 void DistStage::setProcessingRate (double rate) noexcept
 {

@@ -75,6 +75,8 @@ private:
 
     template <typename Curve>
     void processChannel (Channel& state, float* samples, int numSamples, Curve curve) const noexcept;
+    template <typename Curve>
+    void processPair (Channel& l, Channel& r, float* left, float* right, int numSamples, Curve curve) const noexcept;
 
     double sampleRate = 44100.0;
     std::vector<Channel> channels = std::vector<Channel> (2);

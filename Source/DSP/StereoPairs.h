@@ -79,6 +79,33 @@ struct OnePolePair
     }
 };
 
+struct DcBlockerPair
+{
+    FloatPair lastInput, lastOutput;
+
+    static DcBlockerPair load (const DcBlocker& l, const DcBlocker& r) noexcept
+    {
+        return {FloatPair{l.lastInput, r.lastInput}, FloatPair{l.lastOutput, r.lastOutput}};
+    }
+
+    void store (DcBlocker& l, DcBlocker& r) const noexcept
+    {
+        l.lastInput = lastInput[0], l.lastOutput = lastOutput[0];
+        r.lastInput = lastInput[1], r.lastOutput = lastOutput[1];
+    }
+
+    FloatPair process (FloatPair x, float r) noexcept
+    {
+        const FloatPair y = r * lastOutput + (x - lastInput);
+        lastInput = x;
+        lastOutput = y;
+        return y;
+    }
+};
+
+/** Sample pairs per pass, for a stage that splits its work into passes over a short stretch. */
+constexpr int chunkSize = 64;
+
 /** Runs sections[0..n) of a cascade over sample pairs: input (t) gives sample t, output (t, y)
     takes what the last section made of it, both in increasing t.
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "DSP/DistStage.h"
 #include "DSP/EqStage.h"
 
 #include <cstring>
@@ -105,6 +106,18 @@ EqSettings eqWith (int hpSlope, bool lpOn, int lpSlope, std::initializer_list<in
     }
     return s;
 }
+
+DistSettings distWith (int type, float tone, float bias, float mix)
+{
+    DistSettings s;
+    s.type = type;
+    s.drive = 0.6f;
+    s.tone = tone;
+    s.bias = bias;
+    s.mix = mix;
+    s.outDb = -2.0f;
+    return s;
+}
 } // namespace
 
 TEST (StereoPairs, EqChannelsComeOutAsEachAlone)
@@ -121,4 +134,15 @@ TEST (StereoPairs, EqChannelsComeOutAsEachAlone)
          {eqWith (1, true, 2, {0, 0, 0}, 6.0f), eqWith (0, false, 1, {4}, 0.0f), nothingOn, eqWith (3, true, 0, {3, 2, 1, 0}, 18.0f)}},
     };
     expectRowsAsAlone<EqStage> (rows);
+}
+
+TEST (StereoPairs, DistortionChannelsComeOutAsEachAlone)
+{
+    std::vector<LockstepRow<DistSettings>> rows;
+    const char* const curves[] = {"soft clip", "hard clip", "tube", "diode", "tanh", "fold", "sine", "rectify", "tape", "bit crush"};
+    for (int type = 0; type < 10; ++type)
+        rows.push_back ({curves[type], {distWith (type, 0.5f, 0.1f, 0.8f)}});
+    rows.push_back ({"settings changing every block",
+                     {distWith (2, -1.0f, 0.0f, 1.0f), distWith (5, 0.3f, -0.4f, 0.5f), distWith (9, 0.0f, 0.2f, 0.0f)}});
+    expectRowsAsAlone<DistStage> (rows);
 }
