@@ -1,9 +1,6 @@
 #include "ClipStage.h"
 
-namespace
-{
-bool differs (float a, float b) noexcept { return a < b || a > b; }
-} // namespace
+#include "ExactCompare.h"
 
 double clipMagnitude (const ClipDisplay& d, double freqHz) noexcept
 {

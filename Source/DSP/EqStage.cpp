@@ -1,13 +1,12 @@
 #include "EqStage.h"
+
+#include "ExactCompare.h"
 #include "StereoPairs.h"
 
 #include <utility>
 
 namespace
 {
-// Floats count as equal when neither is greater than the other.
-bool same (float a, float b) noexcept { return ! (a < b) && ! (a > b); }
-
 bool sameBand (const EqBandSettings& a, const EqBandSettings& b) noexcept
 {
     return a.on == b.on && a.type == b.type && same (a.freq, b.freq) && same (a.gainDb, b.gainDb) && same (a.q, b.q);

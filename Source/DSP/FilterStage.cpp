@@ -1,5 +1,7 @@
 #include "FilterStage.h"
 
+#include "ExactCompare.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -7,8 +9,6 @@ namespace
 {
 constexpr double pi = 3.14159265358979323846;
 
-// Exact inequality, written without == so that the float-equality warning keeps its meaning elsewhere.
-bool differs (double a, double b) noexcept { return a < b || a > b; }
 constexpr float piF = 3.14159265358979323846f;
 
 double limitCutoff (double freqHz, double sampleRate) noexcept

@@ -1,14 +1,13 @@
 #include "PhaserStage.h"
 
+#include "ExactCompare.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace
 {
 constexpr double pi = 3.14159265358979323846;
-
-// Exact inequality, written without == so that the float-equality warning keeps its meaning elsewhere.
-bool differs (double a, double b) noexcept { return a < b || a > b; }
 } // namespace
 
 void PhaserStage::prepare (double newSampleRate, int numChannels)

@@ -1,5 +1,7 @@
 #include "ReverbStage.h"
 
+#include "ExactCompare.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -18,13 +20,6 @@ constexpr double cutFilterQ = 0.7071;
 double highestRate (double baseRate) noexcept
 {
     return std::min (ReverbStage::maxReverbRate, 8.0 * baseRate);
-}
-
-// Exact comparison on purpose (cached inputs, nominal rates).
-template <typename T>
-bool differs (T a, T b) noexcept
-{
-    return a < b || a > b;
 }
 } // namespace
 
