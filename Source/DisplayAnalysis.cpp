@@ -18,15 +18,16 @@ std::vector<float> responseInDb (double (*magnitude) (const void*, double), cons
     return db;
 }
 
+// Inputs -1.6 to +1.6 in steps of 0.025.
+float transferInput (int i) noexcept { return (float) i * 3.2f / 128.0f - 1.6f; }
+
 std::vector<float> straightLine()
 {
     std::vector<float> y ((size_t) numTransferPoints);
     for (int i = 0; i < numTransferPoints; ++i)
-        y[(size_t) i] = (float) i * 3.2f / 128.0f - 1.6f;
+        y[(size_t) i] = transferInput (i);
     return y;
 }
-
-float transferInput (int i) noexcept { return (float) i * 3.2f / 128.0f - 1.6f; }
 } // namespace
 
 std::vector<float> TarnvoltAudioProcessor::getSpectrum()
