@@ -1,0 +1,74 @@
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <cstddef>
+
+// Cheaper stand-ins for library functions on the audio path, each computed in double and
+// rounded once to float, so each is at least as accurate as the float library function it
+// replaces (within about a thousandth of a float step of the true value, where the library's
+// tanh is off by up to about two steps).
+namespace fastmath
+{
+/** tanh from a table of degree-7 Taylor polynomials over steps of 1/32, in double. Where the
+    library's float tanh costs a long chain of dependent operations (which a filter's feedback
+    loop waits for sample after sample), this is one table read and a short polynomial. */
+class TanhTable
+{
+public:
+    static constexpr double stepsPerUnit = 32.0;
+    static constexpr double limit = 9.5; // tanh rounds to 1 in float from about 9.01 up
+    static constexpr int numEntries = (int) (limit * stepsPerUnit) + 2;
+    static constexpr int degree = 7;
+
+    TanhTable() noexcept
+    {
+        for (int j = 0; j < numEntries; ++j)
+        {
+            // Entry 0 is the series at 0, odd to the last term, so small inputs keep their
+            // relative accuracy; the others sit in the middle of their step.
+            const double centre = j == 0 ? 0.0 : (j + 0.5) / stepsPerUnit;
+            auto& c = coefficients[(std::size_t) j];
+            centres[(std::size_t) j] = centre;
+            // tanh' = 1 - tanh^2 gives the series term by term: (n + 1) c[n + 1] = [n == 0] - (c * c)[n].
+            c[0] = std::tanh (centre);
+            for (int n = 0; n < degree; ++n)
+            {
+                double square = 0.0;
+                for (int i = 0; i <= n; ++i)
+                    square += c[(std::size_t) i] * c[(std::size_t) (n - i)];
+                c[(std::size_t) n + 1] = ((n == 0 ? 1.0 : 0.0) - square) / (n + 1);
+            }
+        }
+    }
+
+    float operator() (float x) const noexcept
+    {
+        if (std::isnan (x))
+            return x;
+        const double a = std::abs ((double) x);
+        if (!(a < limit))
+            return x > 0.0f ? 1.0f : -1.0f;
+
+        const auto j = (std::size_t) (int) (a * stepsPerUnit);
+        const auto& c = coefficients[j];
+        const double h = a - centres[j];
+        const double h2 = h * h;
+        const double h4 = h2 * h2;
+        // Estrin's scheme: the pairs do not wait for each other.
+        const double p01 = c[0] + c[1] * h, p23 = c[2] + c[3] * h;
+        const double p45 = c[4] + c[5] * h, p67 = c[6] + c[7] * h;
+        const double t = (p01 + p23 * h2) + (p45 + p67 * h2) * h4;
+        return (float) std::copysign (t, (double) x);
+    }
+
+private:
+    alignas (64) std::array<std::array<double, degree + 1>, numEntries> coefficients{};
+    std::array<double, numEntries> centres{};
+};
+
+/** The one shared table, built when the library loads, long before any audio runs. */
+inline const TanhTable tanhTable;
+
+inline float tanh (float x) noexcept { return tanhTable (x); }
+} // namespace fastmath
