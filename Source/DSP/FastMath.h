@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 
 // Cheaper stand-ins for library functions on the audio path, each computed in double and
 // rounded once to float, so each is at least as accurate as the float library function it
@@ -71,4 +72,60 @@ private:
 inline const TanhTable tanhTable;
 
 inline float tanh (float x) noexcept { return tanhTable (x); }
+
+/** The LFO sine as the stages narrow it, (float) std::sin (2 pi (phase + offset)) bit for bit,
+    for a phase that advances by a fixed increment each sample: a rotating phasor, seeded from
+    the library every few samples, gives the sine in double to within `tolerance`; whenever
+    that interval does not round to one float, the library is asked instead. The bound covers
+    the phasor's rounding, the phase accumulator's and the library's, with room to spare. */
+class LfoSine
+{
+public:
+    static constexpr int samplesPerSeed = 64;
+    static constexpr double tolerance = 1e-12; // the error reaches about 1e-13 before a new seed
+
+    /** Before each block, with the phase increment of its samples. */
+    void start (double increment) noexcept
+    {
+        untilSeed = 0;
+        // Outside this range the phase accumulator's rounding is no longer small against the
+        // tolerance: every sample goes to the library.
+        usable = std::abs (increment) < 0.5;
+        const double step = twoPi * increment;
+        stepSin = std::sin (step);
+        stepCos = std::cos (step);
+    }
+
+    /** The sine at `phase` (already advanced for this sample), `offset` cycles ahead. */
+    float operator() (double phase, double offset) noexcept
+    {
+        if (!usable || --untilSeed < 0)
+            return seed (phase, offset);
+
+        const double s = sine * stepCos + cosine * stepSin;
+        cosine = cosine * stepCos - sine * stepSin;
+        sine = s;
+        const auto low = (float) (s - tolerance), high = (float) (s + tolerance);
+        if (std::memcmp (&low, &high, sizeof (float)) == 0)
+            return low;
+        return (float) std::sin (twoPi * (phase + offset));
+    }
+
+private:
+    static constexpr double twoPi = 2.0 * 3.14159265358979323846;
+
+    float seed (double phase, double offset) noexcept
+    {
+        const double x = twoPi * (phase + offset);
+        sine = std::sin (x);
+        cosine = std::cos (x);
+        untilSeed = samplesPerSeed;
+        return (float) sine;
+    }
+
+    bool usable = false;
+    int untilSeed = 0;
+    double sine = 0.0, cosine = 1.0;
+    double stepSin = 0.0, stepCos = 1.0;
+};
 } // namespace fastmath

@@ -270,6 +270,9 @@ void FilterStage::processLanes (Channel* const* states, float* const* samples, i
         increment[lane] = c.lfoIncrement;
     }
     const V attack = L::splat (attackCoef), release = L::splat (releaseCoef);
+    fastmath::LfoSine lfo[(std::size_t) N];
+    for (int lane = 0; lane < N; ++lane)
+        lfo[lane].start (increment[lane]);
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -292,7 +295,7 @@ void FilterStage::processLanes (Channel* const* states, float* const* samples, i
             if constexpr (Moving)
             {
                 const float e = std::min (2.0f * L::get (envelope, lane), 1.0f) * envDepth;
-                const float l = (float) std::sin (2.0 * pi * (phase[lane] + offsets[lane])) * lfoDepthOctaves;
+                const float l = lfo[lane](phase[lane], offsets[lane]) * lfoDepthOctaves;
                 design (lane, limitCutoff ((double) settings.cutoff * std::pow (2.0, (double) l + (double) e), sampleRate));
             }
         }

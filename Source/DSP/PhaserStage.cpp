@@ -1,6 +1,7 @@
 #include "PhaserStage.h"
 
 #include "ExactCompare.h"
+#include "FastMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -56,52 +57,99 @@ void PhaserStage::process (float* const* channelData, int numChannels, int numSa
 
     const int count = std::min (numChannels, (int) channels.size());
     const double laterOffset = settings.spread * 0.5; // in LFO cycles
-    for (int ch = 0; ch < count; ++ch)
-        processChannel (channels[(size_t) ch], channelData[ch], numSamples, ch == 0 ? 0.0 : laterOffset);
+    int ch = 0;
+    // Two channels at a time in one loop: their chains are independent, so each fills the
+    // other's waits.
+    for (; ch + 1 < count; ch += 2)
+    {
+        Channel* states[2] = {&channels[(size_t) ch], &channels[(size_t) ch + 1]};
+        float* samples[2] = {channelData[ch], channelData[ch + 1]};
+        const double offsets[2] = {ch == 0 ? 0.0 : laterOffset, laterOffset};
+        processLanes<2> (states, samples, numSamples, offsets);
+    }
+    for (; ch < count; ++ch)
+    {
+        Channel* states[1] = {&channels[(size_t) ch]};
+        float* samples[1] = {channelData[ch]};
+        const double offsets[1] = {ch == 0 ? 0.0 : laterOffset};
+        processLanes<1> (states, samples, numSamples, offsets);
+    }
 }
 
-void PhaserStage::processChannel (Channel& state, float* samples, int numSamples, double lfoOffset) noexcept
+template <int N>
+void PhaserStage::processLanes (Channel* const* states, float* const* samples, int numSamples, const double* offsets) noexcept
 {
     const double sweepRatio = maxFreq / minFreq;
     const double upper = maxCornerRatio * sampleRate;
     const float feedback = settings.feedback;
     const float mix = settings.mix;
+    const float dry = 1.0f - mix;
+    const int stages = numStages;
 
     // The allpass coefficient follows the swept corner only; a static sweep designs once.
-    double designedFreq = -1.0;
-    float a = 0.0f;
+    double designedFreq[(size_t) N];
+    float a[(size_t) N], last[(size_t) N], allpass[(size_t) N][12];
+    double phase[(size_t) N], increment[(size_t) N];
+    fastmath::LfoSine lfo[(size_t) N];
+    for (int lane = 0; lane < N; ++lane)
+    {
+        const Channel& c = *states[lane];
+        designedFreq[lane] = -1.0;
+        a[lane] = 0.0f;
+        last[lane] = c.last;
+        std::copy (std::begin (c.allpass), std::end (c.allpass), allpass[lane]);
+        phase[lane] = c.lfoPhase;
+        increment[lane] = c.lfoIncrement;
+        lfo[lane].start (c.lfoIncrement);
+    }
 
     for (int i = 0; i < numSamples; ++i)
     {
-        const float x = samples[i];
-
-        state.lfoPhase += state.lfoIncrement;
-        if (state.lfoPhase >= 1.0)
-            state.lfoPhase -= std::floor (state.lfoPhase);
-
-        const float s = (float) std::sin (2.0 * pi * (state.lfoPhase + lfoOffset));
-        double f = minFreq * std::pow (sweepRatio, 0.5 * s + 0.5);
-        if (f < minCornerHz)
-            f = minCornerHz;
-        else if (f > upper)
-            f = upper;
-
-        if (differs (f, designedFreq))
+        float m[(size_t) N], x[(size_t) N];
+        for (int lane = 0; lane < N; ++lane)
         {
-            designedFreq = f;
-            const double t = std::tan (pi * f / sampleRate);
-            a = (float) ((t - 1.0) / (t + 1.0));
+            x[lane] = samples[lane][i];
+
+            phase[lane] += increment[lane];
+            if (phase[lane] >= 1.0)
+                phase[lane] -= std::floor (phase[lane]);
+
+            const float s = lfo[lane](phase[lane], offsets[lane]);
+            double f = minFreq * std::pow (sweepRatio, 0.5 * s + 0.5);
+            if (f < minCornerHz)
+                f = minCornerHz;
+            else if (f > upper)
+                f = upper;
+
+            if (differs (f, designedFreq[lane]))
+            {
+                designedFreq[lane] = f;
+                const double t = std::tan (pi * f / sampleRate);
+                a[lane] = (float) ((t - 1.0) / (t + 1.0));
+            }
+            m[lane] = feedback * last[lane] + x[lane];
         }
 
-        float m = feedback * state.last + x;
-        for (int k = 0; k < numStages; ++k)
-        {
-            const float r = a * m + state.allpass[k];
-            state.allpass[k] = m - a * r;
-            m = r;
-        }
+        for (int k = 0; k < stages; ++k)
+            for (int lane = 0; lane < N; ++lane)
+            {
+                const float r = a[lane] * m[lane] + allpass[lane][k];
+                allpass[lane][k] = m[lane] - a[lane] * r;
+                m[lane] = r;
+            }
 
-        state.last = m;
-        samples[i] = (1.0f - mix) * x + mix * m;
+        for (int lane = 0; lane < N; ++lane)
+        {
+            last[lane] = m[lane];
+            samples[lane][i] = dry * x[lane] + mix * m[lane];
+        }
+    }
+
+    for (int lane = 0; lane < N; ++lane)
+    {
+        Channel& c = *states[lane];
+        c.last = last[lane];
+        std::copy (allpass[lane], allpass[lane] + 12, std::begin (c.allpass));
+        c.lfoPhase = phase[lane];
     }
 }

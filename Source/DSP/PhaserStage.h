@@ -47,7 +47,9 @@ public:
     double getMaxFreq() const noexcept { return maxFreq; }
 
 private:
-    void processChannel (Channel& state, float* samples, int numSamples, double lfoOffset) noexcept;
+    // N channels (1 or 2) in one loop.
+    template <int N>
+    void processLanes (Channel* const* states, float* const* samples, int numSamples, const double* offsets) noexcept;
 
     double sampleRate = 44100.0;
     std::vector<Channel> channels = std::vector<Channel> (2);

@@ -184,3 +184,124 @@ TEST (FastPaths, FilterWithTableTanhWithinAMillionthOfTheLibrary)
             }
     std::cout << "filter, table tanh against the library: largest difference " << largest << "\n";
 }
+
+TEST (FastPaths, LfoSineIsTheLibrarySineNarrowed)
+{
+    // Phases advanced as the stages advance them, at rates from a crawl to above the stages'
+    // range and the offsets the stages use: every value must match, bit for bit.
+    for (const double increment : {0.0, 1e-7, 2.3e-6, 1e-4, 4.5e-4, 0.01, 0.3, 0.49, 0.7, 3.0})
+        for (const double offset : {0.0, 0.125, 0.25, 0.5})
+        {
+            fastmath::LfoSine lfo;
+            double phase = 0.0;
+            for (int block = 0; block < 40; ++block)
+            {
+                lfo.start (increment);
+                for (int i = 0; i < 4096; ++i)
+                {
+                    phase += increment;
+                    if (phase >= 1.0)
+                        phase -= std::floor (phase);
+                    const float expected = (float) std::sin (2.0 * pi * (phase + offset)), got = lfo (phase, offset);
+                    if (std::memcmp (&expected, &got, sizeof (float)) != 0)
+                    {
+                        ADD_FAILURE() << "increment " << increment << ", offset " << offset << ", phase " << phase << ": " << got << " for " << expected;
+                        return;
+                    }
+                }
+            }
+        }
+}
+
+namespace
+{
+PhaserSettings phaserWith (float rate, float depth, float feedback, int stagesIndex, float centre, float spread, float mix)
+{
+    return {true, rate, depth, feedback, stagesIndex, centre, spread, mix};
+}
+
+FlangerSettings flangerWith (float rate, float depth, float delayMs, float feedback, float spread, float mix)
+{
+    return {true, rate, depth, delayMs, feedback, spread, mix};
+}
+
+ReverbSettings reverbWith (float modDepth, float modRate, float predelayMs, float mix)
+{
+    ReverbSettings s;
+    s.on = true;
+    s.modDepth = modDepth;
+    s.modRate = modRate;
+    s.predelayMs = predelayMs;
+    s.mix = mix;
+    return s;
+}
+} // namespace
+
+TEST (FastPaths, PhaserFlangerAndReverbAsThePlainLoop)
+{
+    const std::vector<std::pair<const char*, std::vector<PhaserSettings>>> phaserRows = {
+        {"defaults", {PhaserSettings{}}},
+        {"every stage count", {phaserWith (0.4f, 0.6f, 0.4f, 0, 600, 0.5f, 0.7f), phaserWith (2, 1, -0.9f, 1, 300, 1, 1), phaserWith (7, 0.3f, 0.95f, 3, 2000, 0, 0.5f), phaserWith (10, 1, 0.5f, 4, 9000, 0.2f, 1)}},
+        {"still and clamped sweeps", {phaserWith (1, 0, 0.2f, 2, 800, 0.5f, 0.6f), phaserWith (3, 1, 0.1f, 1, 20000, 0.5f, 1), phaserWith (3, 1, 0.1f, 1, 15, 0.5f, 1)}},
+    };
+    const std::vector<std::pair<const char*, std::vector<FlangerSettings>>> flangerRows = {
+        {"defaults", {FlangerSettings{}}},
+        {"sweeps", {flangerWith (0.3f, 0.6f, 3, 0.5f, 0.5f, 0.5f), flangerWith (10, 1, 0.1f, -0.95f, 1, 1), flangerWith (0.01f, 1, 24, 0.95f, 0, 0.3f), flangerWith (4, 0, 7, 0.2f, 0.5f, 1)}},
+    };
+    const std::vector<std::pair<const char*, std::vector<ReverbSettings>>> reverbRows = {
+        {"no swing", {reverbWith (0, 0.5f, 6, 0.12f), reverbWith (0, 2, 0, 1)}},
+        {"swinging", {reverbWith (1, 8, 0, 0.5f), reverbWith (0.4f, 0.05f, 150, 1), reverbWith (0.7f, 3, 20, 0.12f)}},
+        {"swing on and off, bypassed now and then", {reverbWith (0.5f, 1, 10, 0.3f), reverbWith (0, 1, 10, 0), reverbWith (0, 1, 10, 0.3f), reverbWith (0.9f, 5, 3, 0.8f)}},
+    };
+
+    for (const int numChannels : {1, 2, 3})
+        for (const double sampleRate : {44100.0, 192000.0})
+        {
+            const std::string where = std::to_string (numChannels) + " channels at " + std::to_string ((int) sampleRate);
+            for (const auto& [name, rows] : phaserRows)
+            {
+                SCOPED_TRACE (std::string ("phaser, ") + name + ", " + where);
+                PhaserStage stage;
+                stage.prepare (sampleRate, numChannels);
+                stagereferences::Phaser reference (numChannels);
+                compareRuns<PhaserSettings> (
+                    rows, numChannels, [&] (const PhaserSettings& s)
+                    { stage.update (s); },
+                    [&] (float* const* d, int c, int n)
+                    { stage.process (d, c, n); },
+                    [&] (float* const* d, int c, int n)
+                    { reference.process (stage, d, c, n); },
+                    true);
+            }
+            for (const auto& [name, rows] : flangerRows)
+            {
+                SCOPED_TRACE (std::string ("flanger, ") + name + ", " + where);
+                FlangerStage stage;
+                stage.prepare (sampleRate, numChannels);
+                stagereferences::Flanger reference (stage, numChannels);
+                compareRuns<FlangerSettings> (
+                    rows, numChannels, [&] (const FlangerSettings& s)
+                    { stage.update (s); },
+                    [&] (float* const* d, int c, int n)
+                    { stage.process (d, c, n); },
+                    [&] (float* const* d, int c, int n)
+                    { reference.process (stage, d, c, n); },
+                    true);
+            }
+            for (const auto& [name, rows] : reverbRows)
+            {
+                SCOPED_TRACE (std::string ("reverb, ") + name + ", " + where);
+                ReverbStage stage;
+                stage.prepare (sampleRate, numChannels, 512);
+                stagereferences::Reverb reference (stage, numChannels, 512);
+                compareRuns<ReverbSettings> (
+                    rows, numChannels, [&] (const ReverbSettings& s)
+                    { stage.update (s); },
+                    [&] (float* const* d, int c, int n)
+                    { stage.process (d, c, n); },
+                    [&] (float* const* d, int c, int n)
+                    { reference.process (stage, d, c, n); },
+                    true);
+            }
+        }
+}

@@ -3,6 +3,7 @@
 #include "DSP/FilterStage.h"
 #include "DSP/FlangerStage.h"
 #include "DSP/PhaserStage.h"
+#include "DSP/ReverbStage.h"
 
 #include <algorithm>
 #include <cmath>
@@ -97,6 +98,187 @@ struct Filter
                 }
                 const float mix = settings.mix;
                 samples[i] = y * stage.getMakeup() * mix + (1.0f - mix) * x;
+            }
+        }
+    }
+};
+struct Phaser
+{
+    std::vector<PhaserStage::Channel> channels;
+
+    explicit Phaser (int numChannels)
+        : channels ((std::size_t) numChannels)
+    {
+    }
+
+    void process (const PhaserStage& stage, float* const* data, int numChannels, int numSamples)
+    {
+        const auto& settings = stage.getSettings();
+        if (!settings.on || stage.getNumStages() == 0)
+            return;
+        const double sampleRate = stage.getSampleRate();
+        for (int ch = 0; ch < std::min (numChannels, (int) channels.size()); ++ch)
+        {
+            auto& state = channels[(std::size_t) ch];
+            state.lfoIncrement = settings.rate / sampleRate;
+            const double lfoOffset = ch == 0 ? 0.0 : settings.spread * 0.5;
+            const double sweepRatio = stage.getMaxFreq() / stage.getMinFreq();
+            const double upper = PhaserStage::maxCornerRatio * sampleRate;
+            for (int i = 0; i < numSamples; ++i)
+            {
+                float* samples = data[ch];
+                const float x = samples[i];
+                state.lfoPhase += state.lfoIncrement;
+                if (state.lfoPhase >= 1.0)
+                    state.lfoPhase -= std::floor (state.lfoPhase);
+                const float s = (float) std::sin (2.0 * pi * (state.lfoPhase + lfoOffset));
+                double f = stage.getMinFreq() * std::pow (sweepRatio, 0.5 * s + 0.5);
+                f = f < PhaserStage::minCornerHz ? PhaserStage::minCornerHz : (f > upper ? upper : f);
+                const double t = std::tan (pi * f / sampleRate);
+                const auto a = (float) ((t - 1.0) / (t + 1.0));
+                float m = settings.feedback * state.last + x;
+                for (int k = 0; k < stage.getNumStages(); ++k)
+                {
+                    const float r = a * m + state.allpass[k];
+                    state.allpass[k] = m - a * r;
+                    m = r;
+                }
+                state.last = m;
+                samples[i] = (1.0f - settings.mix) * x + settings.mix * m;
+            }
+        }
+    }
+};
+
+struct Flanger
+{
+    std::vector<FlangerStage::Channel> channels;
+
+    Flanger (const FlangerStage& stage, int numChannels)
+        : channels ((std::size_t) numChannels)
+    {
+        for (auto& c : channels)
+            c.buffer.assign ((std::size_t) stage.getBufferLength(), 0.0f);
+    }
+
+    void process (const FlangerStage& stage, float* const* data, int numChannels, int numSamples)
+    {
+        const auto& settings = stage.getSettings();
+        if (!settings.on)
+            return;
+        const int length = stage.getBufferLength();
+        for (int ch = 0; ch < std::min (numChannels, (int) channels.size()); ++ch)
+        {
+            auto& state = channels[(std::size_t) ch];
+            state.lfoIncrement = settings.rate / stage.getSampleRate();
+            const double lfoOffset = ch == 0 ? 0.0 : settings.spread * 0.5;
+            for (int i = 0; i < numSamples; ++i)
+            {
+                float* samples = data[ch];
+                const float x = samples[i];
+                state.lfoPhase += state.lfoIncrement;
+                if (state.lfoPhase >= 1.0)
+                    state.lfoPhase -= std::floor (state.lfoPhase);
+                const float s = (float) std::sin (2.0 * pi * (state.lfoPhase + lfoOffset));
+                state.buffer[(std::size_t) state.pos] = settings.feedback * state.last + x;
+                const double delay = (0.5 * s + 0.5) * (stage.getMaxDelay() - stage.getMinDelay()) + stage.getMinDelay();
+                double r = state.pos - delay;
+                while (r < 0.0)
+                    r += length;
+                int j = (int) r;
+                const float frac = (float) (r - j);
+                if (j >= length)
+                    j -= length;
+                const float w = frac * state.buffer[(std::size_t) ((j + 1) % length)] + (1.0f - frac) * state.buffer[(std::size_t) j];
+                if (++state.pos == length)
+                    state.pos = 0;
+                state.last = w;
+                samples[i] = (1.0f - settings.mix) * x + settings.mix * w;
+            }
+        }
+    }
+};
+
+/** The reverb's own pre-delay, diffusers and cut filters around a framework reverb of its own,
+    prepared and fed with parameters as the stage does for the instance it runs. */
+struct Reverb
+{
+    std::vector<ReverbStage::Channel> channels;
+    juce::dsp::Reverb reverb;
+    juce::AudioBuffer<float> wet;
+
+    Reverb (const ReverbStage& stage, int numChannels, int blockSize)
+        : channels ((std::size_t) numChannels)
+    {
+        for (std::size_t c = 0; c < channels.size(); ++c)
+        {
+            channels[c].preDelayBuffer.assign (stage.channels[c].preDelayBuffer.size(), 0.0f);
+            for (std::size_t d = 0; d < 4; ++d)
+                channels[c].diffusers[d].buffer.assign (stage.channels[c].diffusers[d].buffer.size(), 0.0f);
+        }
+        reverb.setParameters (ReverbStage::frameworkParameters (stage.settings));
+        reverb.prepare ({stage.sampleRate, (juce::uint32) (8 * blockSize), (juce::uint32) numChannels});
+        reverb.reset();
+        wet.setSize (numChannels, 8 * blockSize);
+    }
+
+    void process (const ReverbStage& stage, float* const* data, int numChannels, int numSamples)
+    {
+        reverb.setParameters (ReverbStage::frameworkParameters (stage.settings));
+        if (!stage.settings.on || stage.settings.mix <= 0.0f || numSamples > wet.getNumSamples())
+            return;
+        const int n = std::min ((int) channels.size(), numChannels);
+        if (n <= 0 || numSamples <= 0)
+            return;
+        const int length = stage.preDelayLength;
+        for (int ch = 0; ch < n; ++ch)
+        {
+            auto& c = channels[(std::size_t) ch];
+            c.lfoIncrement = (double) stage.settings.modRate / stage.sampleRate;
+            for (int d = 0; d < 4; ++d)
+                c.diffusers[(std::size_t) d].length = stage.channels[(std::size_t) ch].diffusers[(std::size_t) d].length;
+            c.lowCut.coefficients = stage.channels[(std::size_t) ch].lowCut.coefficients;
+            c.highCut.coefficients = stage.channels[(std::size_t) ch].highCut.coefficients;
+            float* w = wet.getWritePointer (ch);
+            for (int t = 0; t < numSamples; ++t)
+            {
+                c.preDelayBuffer[(std::size_t) c.preDelayPos] = data[ch][t];
+                c.lfoPhase += c.lfoIncrement;
+                if (c.lfoPhase >= 1.0)
+                    c.lfoPhase -= std::floor (c.lfoPhase);
+                const float s = (float) std::sin (2.0 * pi * (c.lfoPhase + (ch == 0 ? 0.0 : 0.25)));
+                double r = c.preDelayPos - (s * stage.modDepthSamples + stage.preDelaySamples);
+                while (r < 0.0)
+                    r += length;
+                int j = (int) r;
+                const float frac = (float) (r - j);
+                if (j >= length)
+                    j -= length;
+                float v = frac * c.preDelayBuffer[(std::size_t) ((j + 1) % length)] + (1.0f - frac) * c.preDelayBuffer[(std::size_t) j];
+                for (auto& d : c.diffusers)
+                {
+                    const float delayed = d.buffer[(std::size_t) d.pos];
+                    const float u = v - stage.diffusionCoef * delayed;
+                    d.buffer[(std::size_t) d.pos] = u;
+                    if (++d.pos >= d.length)
+                        d.pos = 0;
+                    v = stage.diffusionCoef * u + delayed;
+                }
+                w[t] = v;
+                if (++c.preDelayPos >= length)
+                    c.preDelayPos = 0;
+            }
+        }
+        juce::dsp::AudioBlock<float> block (wet);
+        auto part = block.getSubsetChannelBlock (0, (std::size_t) n).getSubBlock (0, (std::size_t) numSamples);
+        reverb.process (juce::dsp::ProcessContextReplacing<float> (part));
+        for (int ch = 0; ch < n; ++ch)
+        {
+            auto& c = channels[(std::size_t) ch];
+            for (int t = 0; t < numSamples; ++t)
+            {
+                const float y = c.highCut.process (c.lowCut.process (wet.getSample (ch, t)));
+                data[ch][t] = (1.0f - stage.settings.mix) * data[ch][t] + stage.settings.mix * y;
             }
         }
     }
