@@ -2,13 +2,133 @@
 
 #include "ExactCompare.h"
 #include "FastMath.h"
+#include "StereoPairs.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <type_traits>
 
 namespace
 {
 constexpr double pi = 3.14159265358979323846;
+
+/** The allpass coefficient of the sweep, (float) ((t - 1) / (t + 1)) with t = tan (pi f / rate)
+    and f = minFreq * ratio^v, bit for bit as the library functions give it: evaluated by short
+    series in double, which land within 1e-13 of it, and taken only where the interval of
+    `tolerance` around that value rounds to one float. Elsewhere (a corner near a clamp, a
+    coefficient right at a rounding edge) the caller asks the library. */
+class FastSweep
+{
+public:
+    static constexpr double tolerance = 1e-11;
+
+    FastSweep (double minFreqHz, double ratio, double sampleRateHz, double upperHz) noexcept
+        : minFreq (minFreqHz)
+        , sampleRate (sampleRateHz)
+    {
+        // ratio^v = (e^(c + h))^4 with v ln(ratio) / 4 = c + h, |h| <= ln(ratio) / 8.
+        const double logRatio = std::log (ratio);
+        quarterLog = logRatio / 4.0;
+        centre = logRatio / 8.0;
+        expCentre = std::exp (centre);
+        usable = std::isfinite (logRatio) && logRatio >= 0.0 && logRatio <= 2.3 && minFreq > 0.0 && std::isfinite (minFreq) && sampleRate > 0.0;
+        lowest = minCornerHz * (1.0 + 1e-9);
+        highest = upperHz * (1.0 - 1e-9);
+    }
+
+    bool isUsable() const noexcept { return usable; }
+
+    /** Frequency and coefficient for sweep positions v in [0, 1]; T is double or a lane pair. */
+    template <typename T>
+    void evaluate (T v, T& freq, T& coefficient) const noexcept
+    {
+        const T h = v * quarterLog - centre;
+        // e^h to the h^12 term; the rest is below 1e-17 for |h| <= 0.2875.
+        T e = 1.0 / 479001600.0 + h * 0.0;
+        e = e * h + 1.0 / 39916800.0;
+        e = e * h + 1.0 / 3628800.0;
+        e = e * h + 1.0 / 362880.0;
+        e = e * h + 1.0 / 40320.0;
+        e = e * h + 1.0 / 5040.0;
+        e = e * h + 1.0 / 720.0;
+        e = e * h + 1.0 / 120.0;
+        e = e * h + 1.0 / 24.0;
+        e = e * h + 1.0 / 6.0;
+        e = e * h + 0.5;
+        e = e * h + 1.0;
+        e = e * h + 1.0;
+        const T q = e * expCentre;
+        const T q2 = q * q;
+        freq = minFreq * (q2 * q2);
+
+        // tan (theta - pi/4) = (t - 1) / (t + 1), with |theta - pi/4| < pi/4 inside the clamps.
+        const T phi = pi * freq / sampleRate - pi / 4.0;
+        const T p2 = phi * phi;
+        T sn = -1.0 / 1307674368000.0 + p2 * 0.0;
+        sn = sn * p2 + 1.0 / 6227020800.0;
+        sn = sn * p2 - 1.0 / 39916800.0;
+        sn = sn * p2 + 1.0 / 362880.0;
+        sn = sn * p2 - 1.0 / 5040.0;
+        sn = sn * p2 + 1.0 / 120.0;
+        sn = sn * p2 - 1.0 / 6.0;
+        sn = (sn * p2 + 1.0) * phi;
+        T cs = 1.0 / 20922789888000.0 + p2 * 0.0;
+        cs = cs * p2 - 1.0 / 87178291200.0;
+        cs = cs * p2 + 1.0 / 479001600.0;
+        cs = cs * p2 - 1.0 / 3628800.0;
+        cs = cs * p2 + 1.0 / 40320.0;
+        cs = cs * p2 - 1.0 / 720.0;
+        cs = cs * p2 + 1.0 / 24.0;
+        cs = cs * p2 - 0.5;
+        cs = cs * p2 + 1.0;
+        coefficient = sn / cs;
+    }
+
+    /** The float the library would give for this lane, when the evaluation is sure of it. */
+    bool narrow (double freq, double coefficient, float& result) const noexcept
+    {
+        if (!(freq > lowest && freq < highest))
+            return false;
+        const auto low = (float) (coefficient - tolerance), high = (float) (coefficient + tolerance);
+        if (std::memcmp (&low, &high, sizeof (float)) != 0)
+            return false;
+        result = low;
+        return true;
+    }
+
+private:
+    static constexpr double minCornerHz = PhaserStage::minCornerHz;
+    double minFreq, sampleRate;
+    double quarterLog = 0.0, centre = 0.0, expCentre = 1.0;
+    double lowest = 0.0, highest = 0.0;
+    bool usable = false;
+};
+
+#if TARNVOLT_STEREO_PAIRS
+using SweepPair = stereopairs::DoublePair;
+#else
+struct SweepPair; // never used without vector lanes
+#endif
+
+inline double getLane (double v, int) noexcept
+{
+    return v;
+}
+inline void setLane (double& v, int, double x) noexcept { v = x; }
+#if TARNVOLT_STEREO_PAIRS
+inline double getLane (SweepPair v, int lane) noexcept
+{
+    return v[lane];
+}
+inline void setLane (SweepPair& v, int lane, double x) noexcept { v[lane] = x; }
+#endif
+
+float exactCoefficient (double f, double sampleRate) noexcept
+{
+    const double t = std::tan (pi * f / sampleRate);
+    return (float) ((t - 1.0) / (t + 1.0));
+}
 } // namespace
 
 void PhaserStage::prepare (double newSampleRate, int numChannels)
@@ -58,8 +178,9 @@ void PhaserStage::process (float* const* channelData, int numChannels, int numSa
     const int count = std::min (numChannels, (int) channels.size());
     const double laterOffset = settings.spread * 0.5; // in LFO cycles
     int ch = 0;
-    // Two channels at a time in one loop: their chains are independent, so each fills the
-    // other's waits.
+#if TARNVOLT_STEREO_PAIRS
+    // Two channels at a time in one loop, the sweep in vector lanes: their chains are
+    // independent, so each fills the other's waits.
     for (; ch + 1 < count; ch += 2)
     {
         Channel* states[2] = {&channels[(size_t) ch], &channels[(size_t) ch + 1]};
@@ -67,6 +188,7 @@ void PhaserStage::process (float* const* channelData, int numChannels, int numSa
         const double offsets[2] = {ch == 0 ? 0.0 : laterOffset, laterOffset};
         processLanes<2> (states, samples, numSamples, offsets);
     }
+#endif
     for (; ch < count; ++ch)
     {
         Channel* states[1] = {&channels[(size_t) ch]};
@@ -86,16 +208,21 @@ void PhaserStage::processLanes (Channel* const* states, float* const* samples, i
     const float dry = 1.0f - mix;
     const int stages = numStages;
 
-    // The allpass coefficient follows the swept corner only; a static sweep designs once.
-    double designedFreq[(size_t) N];
+    // A sweep of depth 0 has ratio 1, whose every power is exactly 1: the corner stands still
+    // and the coefficient is designed once.
+    const bool still = same (sweepRatio, 1.0);
+    const FastSweep fast (minFreq, sweepRatio, sampleRate, upper);
+    const auto clampCorner = [&] (double f)
+    { return f < minCornerHz ? minCornerHz : (f > upper ? upper : f); };
+    const float stillCoefficient = exactCoefficient (clampCorner (minFreq), sampleRate);
+
     float a[(size_t) N], last[(size_t) N], allpass[(size_t) N][12];
     double phase[(size_t) N], increment[(size_t) N];
     fastmath::LfoSine lfo[(size_t) N];
     for (int lane = 0; lane < N; ++lane)
     {
         const Channel& c = *states[lane];
-        designedFreq[lane] = -1.0;
-        a[lane] = 0.0f;
+        a[lane] = stillCoefficient;
         last[lane] = c.last;
         std::copy (std::begin (c.allpass), std::end (c.allpass), allpass[lane]);
         phase[lane] = c.lfoPhase;
@@ -103,30 +230,39 @@ void PhaserStage::processLanes (Channel* const* states, float* const* samples, i
         lfo[lane].start (c.lfoIncrement);
     }
 
+    using Pair = std::conditional_t<N == 2, SweepPair, double>;
+
     for (int i = 0; i < numSamples; ++i)
     {
         float m[(size_t) N], x[(size_t) N];
+        Pair v;
         for (int lane = 0; lane < N; ++lane)
         {
-            x[lane] = samples[lane][i];
-
             phase[lane] += increment[lane];
             if (phase[lane] >= 1.0)
                 phase[lane] -= std::floor (phase[lane]);
-
             const float s = lfo[lane](phase[lane], offsets[lane]);
-            double f = minFreq * std::pow (sweepRatio, 0.5 * s + 0.5);
-            if (f < minCornerHz)
-                f = minCornerHz;
-            else if (f > upper)
-                f = upper;
+            setLane (v, lane, 0.5 * s + 0.5);
+        }
 
-            if (differs (f, designedFreq[lane]))
+        if (!still)
+        {
+            bool sure[(size_t) N] = {};
+            if (fast.isUsable())
             {
-                designedFreq[lane] = f;
-                const double t = std::tan (pi * f / sampleRate);
-                a[lane] = (float) ((t - 1.0) / (t + 1.0));
+                Pair freq, coefficient;
+                fast.evaluate (v, freq, coefficient);
+                for (int lane = 0; lane < N; ++lane)
+                    sure[lane] = fast.narrow (getLane (freq, lane), getLane (coefficient, lane), a[lane]);
             }
+            for (int lane = 0; lane < N; ++lane)
+                if (!sure[lane])
+                    a[lane] = exactCoefficient (clampCorner (minFreq * std::pow (sweepRatio, getLane (v, lane))), sampleRate);
+        }
+
+        for (int lane = 0; lane < N; ++lane)
+        {
+            x[lane] = samples[lane][i];
             m[lane] = feedback * last[lane] + x[lane];
         }
 
