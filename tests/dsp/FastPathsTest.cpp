@@ -1,4 +1,5 @@
 #include "DSP/FastMath.h"
+#include "DSP/PhaserStage.h"
 #include "StageReferences.h"
 #include "StageSignals.h"
 
@@ -304,4 +305,42 @@ TEST (FastPaths, PhaserFlangerAndReverbAsThePlainLoop)
                     true);
             }
         }
+}
+
+TEST (FastPaths, PhaserSweepSeriesStayFarInsideTheirTolerance)
+{
+    // The series must land within a hundredth of the tolerance of the library's double result,
+    // so the rounding check never accepts a float the library would not give.
+    double largest = 0.0;
+    long sure = 0, asked = 0;
+    for (const double sampleRate : {44100.0, 48000.0, 192000.0, 384000.0})
+        for (const float depth : {0.05f, 0.3f, 0.6f, 1.0f})
+            for (const float centre : {30.0f, 150.0f, 600.0f, 3000.0f, 12000.0f, 40000.0f})
+            {
+                PhaserStage stage;
+                stage.prepare (sampleRate, 1);
+                PhaserSettings s;
+                s.depth = depth;
+                s.centre = centre;
+                stage.update (s);
+                const double ratio = stage.getMaxFreq() / stage.getMinFreq(), upper = PhaserStage::maxCornerRatio * sampleRate;
+                const PhaserSweep sweep (stage.getMinFreq(), ratio, sampleRate, upper);
+                ASSERT_TRUE (sweep.isUsable());
+                for (int i = 0; i <= 20000; ++i)
+                {
+                    const double v = 0.5 * (float) std::sin (i * 0.000314159) + 0.5;
+                    double freq, coefficient;
+                    sweep.evaluate (v, freq, coefficient);
+                    double f = stage.getMinFreq() * std::pow (ratio, v);
+                    if (f <= PhaserStage::minCornerHz * 1.001 || f >= upper * 0.999)
+                        continue; // the clamps go to the library
+                    const double t = std::tan (pi * f / sampleRate);
+                    largest = std::max (largest, std::abs (coefficient - (t - 1.0) / (t + 1.0)));
+                    float narrowed;
+                    (sweep.narrow (freq, coefficient, narrowed) ? sure : asked)++;
+                }
+            }
+    EXPECT_LT (largest, PhaserSweep::tolerance / 100.0);
+    EXPECT_LT (asked, sure / 100); // the library is asked rarely, or the series buy nothing
+    std::cout << "phaser sweep series: largest difference " << largest << ", " << asked << " of " << (sure + asked) << " asked of the library\n";
 }
