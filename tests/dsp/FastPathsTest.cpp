@@ -1,3 +1,4 @@
+#include "DSP/EqStage.h"
 #include "DSP/FastMath.h"
 #include "DSP/PhaserStage.h"
 #include "StageReferences.h"
@@ -38,9 +39,11 @@ double compareRuns (const std::vector<Settings>& rows, int numChannels, const st
         update (rows[(std::size_t) block % rows.size()]);
         const float level = block % 4 == 3 ? 6.0f : 0.8f;
         std::vector<std::vector<float>> a ((std::size_t) numChannels, std::vector<float> ((std::size_t) n));
+        // Zeros of both signs now and then, and a silent block: paths that skip work must leave
+        // even the sign of a zero as it was.
         for (auto& channel : a)
-            for (auto& x : channel)
-                x = level * noiseSample (random);
+            for (std::size_t t = 0; t < channel.size(); ++t)
+                channel[t] = block % 5 == 4 ? (t % 3 == 0 ? -0.0f : 0.0f) : (t % 11 == 4 ? -0.0f : level * noiseSample (random));
         auto b = a;
         std::vector<float*> pa, pb;
         for (int c = 0; c < numChannels; ++c)
@@ -94,6 +97,61 @@ const std::vector<std::pair<const char*, std::vector<FilterSettings>>> filterRow
                                  { auto s = filterWith (1, 1, 0.5f, 0, -1, 1, 1); s.cutoff = 5.0f; return s; }()}},
 };
 } // namespace
+
+EqSettings eqWith (std::initializer_list<float> gainsDb, std::initializer_list<int> types, float firstFreq, int lpSlope)
+{
+    EqSettings s;
+    s.lpOn = lpSlope >= 0;
+    s.lpSlope = std::max (0, lpSlope);
+    s.lpFreq = 12000.0f;
+    int b = 0;
+    auto type = types.begin();
+    for (const float gainDb : gainsDb)
+    {
+        auto& band = s.bands[b];
+        band.on = true;
+        band.type = type != types.end() ? *type++ : 0;
+        band.gainDb = gainDb;
+        band.freq = firstFreq * (float) (1 << (2 * b));
+        band.q = 0.7f + 0.3f * (float) b;
+        ++b;
+    }
+    for (; b < 6; ++b)
+        s.bands[b].on = false;
+    return s;
+}
+
+TEST (FastPaths, EqBandsAtZeroDecibelsAsThePlainLoop)
+{
+    const std::vector<std::pair<const char*, std::vector<EqSettings>>> rows = {
+        {"defaults", {EqSettings{}}},
+        {"all flat", {eqWith ({0, 0, 0, 0}, {0, 1, 2, 0}, 60, 2)}},
+        {"flat between others", {eqWith ({0, 4, 0, 0, -6}, {0, 0, 1, 2, 0}, 40, -1), eqWith ({3, 0, 0, 0, 0, 2}, {2, 0, 0, 0, 1, 0}, 30, 0)}},
+        {"flat above a quarter of the rate", {eqWith ({0, 0, 0}, {0, 0, 0}, 700, 4)}},
+        {"flat alone, zeros straight in", {[]
+                                           { auto s = eqWith ({0, 0}, {0, 1}, 50, -1); s.hpOn = false; return s; }(),
+                                           []
+                                           { auto s = eqWith ({0, 0, 0}, {0, 0, 0}, 3000, -1); s.hpOn = false; return s; }()}},
+        {"gain comes and goes", {eqWith ({0, 0, 0, 0}, {}, 60, 2), eqWith ({0, 5, 0, 0}, {}, 60, 2), eqWith ({0, 0, 0, 0}, {}, 60, 2), eqWith ({-8, 0, 0, 12}, {}, 60, 2)}},
+    };
+    for (const auto& [name, settings] : rows)
+        for (const int numChannels : {1, 2, 3})
+            for (const double sampleRate : {44100.0, 192000.0})
+            {
+                SCOPED_TRACE (std::string (name) + ", " + std::to_string (numChannels) + " channels at " + std::to_string ((int) sampleRate));
+                EqStage stage;
+                stage.prepare (sampleRate, numChannels);
+                stagereferences::Eq reference (numChannels);
+                compareRuns<EqSettings> (
+                    settings, numChannels, [&] (const EqSettings& s)
+                    { stage.update (s); },
+                    [&] (float* const* d, int c, int n)
+                    { stage.process (d, c, n); },
+                    [&] (float* const* d, int c, int n)
+                    { reference.process (stage, d, c, n); },
+                    true);
+            }
+}
 
 TEST (FastPaths, FilterLockstepAndStillCutoffAsThePlainLoop)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DSP/EqStage.h"
 #include "DSP/FilterStage.h"
 #include "DSP/FlangerStage.h"
 #include "DSP/PhaserStage.h"
@@ -19,6 +20,54 @@ namespace stagereferences
 constexpr double pi = 3.14159265358979323846;
 
 inline bool differs (double a, double b) { return a < b || a > b; }
+
+/** The EQ cascade a channel at a time, every switched-on section on every sample. */
+struct Eq
+{
+    std::vector<EqStage::Channel> channels;
+
+    explicit Eq (int numChannels)
+        : channels ((std::size_t) numChannels)
+    {
+    }
+
+    void process (const EqStage& stage, float* const* data, int numChannels, int numSamples)
+    {
+        const auto& settings = stage.getSettings();
+        if (!settings.on)
+            return;
+        const float gain = dbToGain (settings.outDb);
+        for (int ch = 0; ch < std::min (numChannels, (int) channels.size()); ++ch)
+        {
+            auto& c = channels[(std::size_t) ch];
+            const auto& live = stage.getChannel (ch);
+            const auto take = [] (auto& mine, const auto& theirs)
+            { mine.coefficients = theirs.coefficients; };
+            for (int i = 0; i < 4; ++i)
+                take (c.hpSections[i], live.hpSections[i]), take (c.lpSections[i], live.lpSections[i]);
+            for (int i = 0; i < 6; ++i)
+                take (c.bandSections[i], live.bandSections[i]);
+            c.hpOnePole.highPass = live.hpOnePole.highPass, c.hpOnePole.coeff = live.hpOnePole.coeff;
+            c.lpOnePole.highPass = live.lpOnePole.highPass, c.lpOnePole.coeff = live.lpOnePole.coeff;
+            for (int t = 0; t < numSamples; ++t)
+            {
+                float s = data[ch][t];
+                if (stage.isHpOnePoleActive())
+                    s = c.hpOnePole.process (s);
+                for (int i = 0; i < stage.getHpSectionCount(); ++i)
+                    s = c.hpSections[i].process (s);
+                for (int i = 0; i < 6; ++i)
+                    if (settings.bands[i].on)
+                        s = c.bandSections[i].process (s);
+                if (stage.isLpOnePoleActive())
+                    s = c.lpOnePole.process (s);
+                for (int i = 0; i < stage.getLpSectionCount(); ++i)
+                    s = c.lpSections[i].process (s);
+                data[ch][t] = s * gain;
+            }
+        }
+    }
+};
 
 /** The filter with its saturation passed in (told whether the cutoff moves), so the lockstep
     paths can be held to the same function bit for bit and the cheaper function compared with
