@@ -23,19 +23,6 @@ int sectionsForSlope (bool on, int slope) noexcept
 
 constexpr int maxActiveSections = 14; // four high-pass, six bands, four low-pass
 
-// A band at 0 dB has b0 = 1, b1 = a1 and b2 = a2. With z1 = +0 and z2 a zero, its step is
-// y = x + 0 (which only turns -0 into +0); and with b1 < 0, z1 comes out +0 again whatever x is,
-// while z2 comes out a zero whose sign depends on x alone. So the band can be left out of every
-// sample but a block's last, which sets z2 as the full step would, with the signal's -0 turned
-// to +0 where the band sat. (With b1 >= 0, an input of -0 could leave z1 at -0.)
-bool passesUnchanged (const Biquad& b) noexcept
-{
-    const auto& c = b.coefficients;
-    const double plusZero = 0.0;
-    return same (c.b0, 1.0) && same (c.b1, c.a1) && same (c.b2, c.a2) && c.b1 < 0.0 && std::memcmp (&b.z1, &plusZero, sizeof (double)) == 0
-           && same (b.z2, 0.0);
-}
-
 // The filters a channel runs, in processing order: an optional one-pole high-pass, the biquads
 // that are switched on, an optional one-pole low-pass. Both one-poles only stand in for a
 // cascade that is then empty, so no biquad ever sits before the first or after the second.

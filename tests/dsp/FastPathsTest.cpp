@@ -153,6 +153,38 @@ TEST (FastPaths, EqBandsAtZeroDecibelsAsThePlainLoop)
             }
 }
 
+TEST (FastPaths, DistortionShelvesAtToneZeroAsThePlainLoop)
+{
+    const auto dist = [] (int type, float tone, float bias, float mix)
+    {
+        DistSettings s;
+        s.type = type, s.tone = tone, s.bias = bias, s.mix = mix, s.drive = 0.4f;
+        return s;
+    };
+    const std::vector<std::pair<const char*, std::vector<DistSettings>>> rows = {
+        {"defaults", {DistSettings{}}},
+        {"tone 0 through the curves", {dist (0, 0, 0, 1), dist (2, 0, 0.2f, 0.7f), dist (5, 0, 0, 1)}},
+        {"tone comes and goes", {dist (2, 0, 0, 1), dist (2, 0.5f, 0, 1), dist (2, 0, 0, 1), dist (1, -0.3f, 0.1f, 0.5f), dist (1, 0, 0, 1)}},
+    };
+    for (const auto& [name, settings] : rows)
+        for (const int numChannels : {1, 2, 3})
+            for (const double sampleRate : {44100.0, 192000.0})
+            {
+                SCOPED_TRACE (std::string (name) + ", " + std::to_string (numChannels) + " channels at " + std::to_string ((int) sampleRate));
+                DistStage stage;
+                stage.prepare (sampleRate, numChannels);
+                stagereferences::Dist reference (numChannels);
+                compareRuns<DistSettings> (
+                    settings, numChannels, [&] (const DistSettings& s)
+                    { stage.update (s); },
+                    [&] (float* const* d, int c, int n)
+                    { stage.process (d, c, n); },
+                    [&] (float* const* d, int c, int n)
+                    { reference.process (stage, d, c, n); },
+                    true);
+            }
+}
+
 TEST (FastPaths, FilterLockstepAndStillCutoffAsThePlainLoop)
 {
     // The plain loop with the same saturation: every channel must come out bit for bit.

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "DSP/DistStage.h"
 #include "DSP/EqStage.h"
 #include "DSP/FilterStage.h"
 #include "DSP/FlangerStage.h"
 #include "DSP/PhaserStage.h"
 #include "DSP/ReverbStage.h"
+#include "DSP/WaveshapingCurves.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,6 +22,39 @@ namespace stagereferences
 constexpr double pi = 3.14159265358979323846;
 
 inline bool differs (double a, double b) { return a < b || a > b; }
+
+/** The distortion a channel at a time, both tone shelves on every sample. */
+struct Dist
+{
+    std::vector<DistStage::Channel> channels;
+
+    explicit Dist (int numChannels)
+        : channels ((std::size_t) numChannels)
+    {
+    }
+
+    void process (const DistStage& stage, float* const* data, int numChannels, int numSamples)
+    {
+        const auto& settings = stage.getSettings();
+        if (!settings.on)
+            return;
+        waveshaping::withDistCurve (settings.type, settings.drive, [&] (auto curve)
+                                    {
+            for (int ch = 0; ch < std::min (numChannels, (int) channels.size()); ++ch)
+            {
+                auto& c = channels[(std::size_t) ch];
+                c.lowShelf.coefficients = stage.getChannel (ch).lowShelf.coefficients;
+                c.highShelf.coefficients = stage.getChannel (ch).highShelf.coefficients;
+                for (int i = 0; i < numSamples; ++i)
+                {
+                    const float x = data[ch][i];
+                    const float s = c.highShelf.process (c.lowShelf.process (x));
+                    const float w = c.dc.process (curve (s * stage.getDriveGain() + settings.bias), stage.getDcCoef());
+                    data[ch][i] = (w * stage.getAutoGainComp() * settings.mix + (1.0f - settings.mix) * x) * stage.getOutGain();
+                }
+            } });
+    }
+};
 
 /** The EQ cascade a channel at a time, every switched-on section on every sample. */
 struct Eq
