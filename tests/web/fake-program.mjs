@@ -64,7 +64,8 @@ export function installFakeProgram({ layout, program }) {
       return db;
     });
   }
-  const spectrum = () => centres.map((f, i) => -28 - 9 * Math.log10(f / 100) ** 2 + 3 * Math.sin(i * 0.7));
+  const spectrum = () => centres.map((f, i) =>
+    -40 - 16 * Math.max(0, Math.log10(f / 180)) ** 1.3 - 18 * Math.max(0, Math.log10(70 / f)) + 2.5 * Math.sin(i * 1.7) * Math.cos(i * 0.45));
   const transfer = (drive) => Array.from({ length: 129 }, (_, i) => Math.tanh(drive * (-1.6 + 0.025 * i)));
 
   function frameFor(stage) {

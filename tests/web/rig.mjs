@@ -69,7 +69,8 @@ export async function openRig() {
       await page.addInitScript(installFakeProgram, { layout, program: options.program || {} });
     await page.goto(origin + "/" + (options.path || "index.html"));
     // Resolves once the interface module (and so the page's start-up) has run.
-    await page.evaluate(() => import("/ui.js").then(() => true));
+    const waitSettings = options.bridge !== false && !(options.program && (options.program.never || []).includes("getSettings"));
+    await page.evaluate((wait) => import("/ui.js").then((ui) => (wait ? ui.booted : null)).then(() => true), waitSettings);
     await page.waitForTimeout(50);
     page.errors = errors;
     page.ui = (fn, arg) => page.evaluate(async ({ src, arg }) => {
