@@ -277,6 +277,26 @@ describe("editing on the display", () => {
     await page.context().close();
   });
 
+  test("a band drag against echoes delayed by 50 ms never moves back", async () => {
+    const page = await eqPage({ program: { echoDelayMs: 50 } });
+    const g = await geometry(page, 1);
+    const band = g.bands.find((b) => b.band === 3);
+    const start = await toClient(page, band.x, band.y);
+    await page.mouse.move(start.x, start.y);
+    await page.mouse.down();
+    const seen = [];
+    for (let i = 1; i <= 25; i++) {
+      await page.mouse.move(start.x + i * 12, start.y);
+      await page.waitForTimeout(8);
+      seen.push(await page.ui((ui) => ui.values.eq1_b3_freq));
+    }
+    await page.mouse.up();
+    for (let i = 1; i < seen.length; i++) assert.ok(seen[i] >= seen[i - 1], "moved back: " + seen.map(Math.round).join(" "));
+    await page.waitForTimeout(300);
+    assert.ok(Math.abs((await page.ui((ui) => ui.values.eq1_b3_freq)) - seen[seen.length - 1]) < 0.01);
+    await page.context().close();
+  });
+
   test("cuts: drag the high-pass, double-click restores EQ 2's 32 Hz", async () => {
     const page = await rig.open();
     await page.ui(async (ui) => { ui.selectStage(2); ui.setValue("eq2_hp_freq", 100); await new Promise((r) => setTimeout(r, 150)); });
