@@ -1402,7 +1402,8 @@ export function subscribeToBackend() {
   for (const [id, state] of bridge.comboStates)
     state.valueChangedEvent.addListener(() => {
       const v = state.getChoiceIndex();
-      if (!Number.isInteger(v) || !acceptsEcho(id, v)) return;
+      // An index outside the list (a value before the relay knows its choices) means nothing.
+      if (!Number.isInteger(v) || v < 0 || v >= COMBO_CHOICES[id].length || !acceptsEcho(id, v)) return;
       values[id] = v;
       updateControls(id, v);
       refreshConditionalStates();
