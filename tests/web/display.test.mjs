@@ -146,6 +146,32 @@ describe("pictures from fake frames", () => {
     await page.context().close();
   });
 
+  test("nodes sit on their band's position in its colour; the phaser's second trace shows only with spread", async () => {
+    const page = await rig.open();
+    await drawn(page, 0, "ui.setValue('eq1_b2_gain', 12); ui.setValue('eq1_b2_freq', 500);");
+    const node = await page.ui((ui) => {
+      const c = document.querySelector("canvas.eq-display");
+      const w = c.clientWidth, ph = ui.plotHeight(c.clientHeight);
+      const x = ui.freqToX(ui.values.eq1_b2_freq, w), y = ui.gainToY(ui.values.eq1_b2_gain, ph);
+      return Array.from(c.getContext("2d").getImageData(Math.round((x + 4) * 2), Math.round(y * 2), 1, 1).data.slice(0, 3));
+    });
+    // --data-2 is #7a8c4f
+    assert.ok(Math.abs(node[0] - 0x7a) < 12 && Math.abs(node[1] - 0x8c) < 12 && Math.abs(node[2] - 0x4f) < 12, "node " + node);
+    const blue = async (spread) => {
+      await drawn(page, 22, "ui.setValue('ph1_spread', " + spread + ");");
+      return page.evaluate(() => {
+        const c = document.querySelector("canvas.eq-display");
+        const d = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
+        let n = 0;
+        for (let i = 0; i < d.length; i += 4) if (d[i + 2] > 60 && d[i + 2] > d[i] + 25) n++;
+        return n;
+      });
+    };
+    const apart = await blue(100), together = await blue(0);
+    assert.ok(apart > 1000 && together < apart / 10, "second trace pixels: " + together + " at spread 0, " + apart + " at 100");
+    await page.context().close();
+  });
+
   test("bad frames draw nothing of their arrays and break nothing", async () => {
     const page = await rig.open();
     const result = await page.ui(async (ui) => {
