@@ -401,6 +401,15 @@ function el(tag, className, text) {
 
 const SVG_NS = "http://www.w3.org/2000/svg";
 
+// A press that starts a drag cancels its default (no text selection, no native drag); moves
+// still arrive in both WebKitGTK and Chromium. Cancelling also keeps focus where it was, so a
+// knob being typed into is committed here as a click elsewhere would.
+function cancelPressDefault(ev) {
+  ev.preventDefault();
+  const focused = document.activeElement;
+  if (focused instanceof HTMLInputElement && !ev.currentTarget.contains(focused)) focused.blur();
+}
+
 export function polarPoint(cx, cy, r, angle) {
   const a = ((angle - 90) * Math.PI) / 180;
   return [cx + r * Math.cos(a), cy + r * Math.sin(a)];
@@ -465,7 +474,7 @@ export function createKnob(id, options = {}) {
   let drag = null;
   root.addEventListener("pointerdown", (ev) => {
     if (readoutWrap.contains(ev.target)) return;
-    ev.preventDefault();
+    cancelPressDefault(ev);
     drag = { pointerId: ev.pointerId, y: ev.clientY, position: toNorm(entry, current()) };
     try { root.setPointerCapture(ev.pointerId); } catch { /* the view may refuse; moves still come */ }
     root.classList.add("active");
@@ -1206,7 +1215,7 @@ const CURSORS = { band: "grab", curve: "copy", keyboard: "pointer", hp: "ew-resi
 
 function grab(target, ev, ids) {
   try { target.setPointerCapture(ev.pointerId); } catch { /* moves still arrive */ }
-  ev.preventDefault();
+  cancelPressDefault(ev);
   beginHold(ids);
 }
 

@@ -105,6 +105,11 @@ describe("knob", () => {
     assert.equal(await type("rv1_decay", "3", "Escape"), "0.12 s");
     assert.equal(await type("rv1_decay", "5.", "Enter"), "0.12 s");
     assert.equal(await type("rv1_decay", "abc", "Enter"), "0.12 s");
+    // A drag on another knob commits the typing, as a click elsewhere does.
+    await page.click('.knob[data-param="rv1_decay"] .knob-readout');
+    await page.locator('.knob[data-param="rv1_decay"] .knob-input').fill("4");
+    await drag(page, "rv1_predelay", 20, { steps: 2 });
+    assert.equal(await readout(page, "rv1_decay"), "4.00 s");
     const editing = await page.locator(".knob.editing").count();
     assert.equal(editing, 0);
     assert.ok(Math.abs((await fakeValue(page, "eq2_b1_freq")) - 2500) < 0.01);
