@@ -13,7 +13,7 @@ async function drawn(page, stage, setup) {
   return page.ui(async (ui, { stage, setup }) => {
     if (setup) new Function("ui", setup)(ui);
     ui.selectStage(stage);
-    await new Promise((r) => setTimeout(r, 150));
+    for (let i = 0; i < 200 && (!ui.frame || ui.frame.stage !== ui.selectedStage); i++) await new Promise((r) => setTimeout(r, 20));
     const texts = [];
     const original = CanvasRenderingContext2D.prototype.fillText;
     CanvasRenderingContext2D.prototype.fillText = function (text, ...rest) { texts.push(String(text)); return original.call(this, text, ...rest); };
@@ -188,22 +188,25 @@ describe("pictures from fake frames", () => {
         (stage) => ({ stage, transfer: [0, NaN, 1] }),
         (stage) => ({ stage, transfer: null }),
       ];
+      // Waits until the page holds a frame of the given mark (polling goes on by itself).
+      const arrived = async (mark) => {
+        for (let i = 0; i < 200 && ui.frame.mark !== mark; i++) await new Promise((r) => setTimeout(r, 20));
+      };
       ui.selectStage(1);
       const counts = [];
-      for (const f of frames) {
-        window.__fake.frameOverride = f;
-        await new Promise((r) => setTimeout(r, 120));
+      for (const [i, f] of frames.entries()) {
+        window.__fake.frameOverride = (stage) => Object.assign(f(stage), { mark: i });
+        await arrived(i);
         ui.drawDisplay();
         counts.push(accentPixels());
       }
-      window.__fake.frameOverride = (stage) => ({ stage, spectrum: "x", curve: [1, "2"] });
+      window.__fake.frameOverride = (stage) => ({ stage, spectrum: "x", curve: [1, "2"], mark: "eq" });
       ui.selectStage(0);
-      await new Promise((r) => setTimeout(r, 120));
+      await arrived("eq");
       ui.drawDisplay();
-      window.__fake.frameOverride = null;
-      await new Promise((r) => setTimeout(r, 120));
+      window.__fake.frameOverride = (stage) => Object.assign(window.__fakeFrame(stage), { mark: "good" });
       ui.selectStage(1);
-      await new Promise((r) => setTimeout(r, 120));
+      await arrived("good");
       ui.drawDisplay();
       counts.push(accentPixels());
       return counts;
@@ -218,7 +221,7 @@ describe("pictures from fake frames", () => {
 describe("editing on the display", () => {
   async function eqPage(options) {
     const page = await rig.open(options);
-    await page.ui(async (ui) => { ui.selectStage(0); await new Promise((r) => setTimeout(r, 150)); });
+    await page.ui(async (ui) => { ui.selectStage(0); for (let i = 0; i < 200 && (!ui.frame || ui.frame.stage !== ui.selectedStage); i++) await new Promise((r) => setTimeout(r, 20)); });
     return page;
   }
   const geometry = (page, e) => page.ui((ui, e) => {
@@ -325,7 +328,7 @@ describe("editing on the display", () => {
 
   test("cuts: drag the high-pass, double-click restores EQ 2's 32 Hz", async () => {
     const page = await rig.open();
-    await page.ui(async (ui) => { ui.selectStage(2); ui.setValue("eq2_hp_freq", 100); await new Promise((r) => setTimeout(r, 150)); });
+    await page.ui(async (ui) => { ui.selectStage(2); ui.setValue("eq2_hp_freq", 100); for (let i = 0; i < 200 && (!ui.frame || ui.frame.stage !== ui.selectedStage); i++) await new Promise((r) => setTimeout(r, 20)); });
     const g = await geometry(page, 2);
     const hp = g.cuts.find((c) => c.kind === "hp");
     const p = await toClient(page, hp.x, hp.y);
@@ -345,7 +348,7 @@ describe("editing on the display", () => {
 
   test("clip handles: Symmetry dragged to the top gives +100 %, Tone follows the pointer", async () => {
     const page = await rig.open();
-    await page.ui(async (ui) => { ui.selectStage(29); await new Promise((r) => setTimeout(r, 150)); });
+    await page.ui(async (ui) => { ui.selectStage(29); for (let i = 0; i < 200 && (!ui.frame || ui.frame.stage !== ui.selectedStage); i++) await new Promise((r) => setTimeout(r, 20)); });
     const handles = await page.ui((ui) => {
       const c = document.querySelector("canvas.eq-display");
       return { w: c.clientWidth, ph: ui.plotHeight(c.clientHeight), list: ui.clipHandles(2, c.clientWidth, ui.plotHeight(c.clientHeight), ui.frame.curve) };
