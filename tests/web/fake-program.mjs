@@ -18,6 +18,9 @@ export function installFakeProgram({ layout, program }) {
     holdBack: Boolean(program.holdBack), // queue native answers until release()
     never: new Set(program.never || []), // native functions that never answer
     held: [],
+    holdRelays: Boolean(program.holdRelays), // keep relays' initial updates until releaseRelays()
+    heldRelays: [],
+    releaseRelays() { fake.holdRelays = false; const held = fake.heldRelays; fake.heldRelays = []; held.forEach((f) => f()); },
     frameOverride: null, // a function (stage) -> frame, for odd frames
     levels: { input: -12, output: -9, clipping: false },
     settings: Object.assign({
@@ -126,7 +129,9 @@ export function installFakeProgram({ layout, program }) {
     const p = params[id];
     if (!p) return;
     if (payload.eventType === "requestInitialUpdate") {
-      later(fake.echoDelayMs, () => { sendProperties(id); sendValue(id); });
+      const answer = () => { sendProperties(id); sendValue(id); };
+      if (fake.holdRelays) fake.heldRelays.push(answer);
+      else later(fake.echoDelayMs, answer);
       return;
     }
     if (payload.eventType !== "valueChanged") return;

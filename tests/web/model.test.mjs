@@ -30,7 +30,7 @@ describe("tables against the layout", () => {
   test("the start values of choices and switches are the parameters' defaults", async () => {
     // The fake answers the relays with the layout's defaults; read the page's own start copy
     // from a page whose relays never answer.
-    const quiet = await rig.open({ program: { echoDelayMs: 60000 } });
+    const quiet = await rig.open({ program: { holdRelays: true } });
     const values = await quiet.ui((ui) => ui.values);
     for (const [id, p] of Object.entries(rig.layout.params)) {
       if (p.kind === "float") assert.ok(close(values[id], p.default), id);
