@@ -202,7 +202,7 @@ describe("layout", () => {
       const tall = ui.panel("Tall", null, Array.from({ length: 8 }, () => ui.knobs(["ph1_rate", "ph1_depth"])));
       document.getElementById("grid").prepend(tall);
     });
-    const canvas = await page.evaluate(() => document.querySelector("canvas.eq-display").clientHeight);
+    const canvas = await page.evaluate(() => document.querySelector("canvas.eq-display").getBoundingClientRect().height);
     const grid = await page.evaluate(() => { const g = document.getElementById("grid"); return [g.scrollHeight > g.clientHeight, g.getBoundingClientRect().bottom]; });
     assert.ok(canvas >= 150, "canvas " + canvas);
     assert.deepEqual([grid[0], grid[1] <= 900 - 14 + 0.5], [true, true]);
