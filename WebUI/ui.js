@@ -1484,7 +1484,7 @@ export async function boot() {
   }
   subscribeToBackend();
   const settings = (await bridge.getSettings()) || {};
-  setVersionText("v" + settings.version);
+  setVersionText("v" + (settings.version === undefined || settings.version === null ? "" : settings.version));
   selectedStage = Math.max(0, Math.min(STAGES.length - 1, Math.trunc(Number(settings.stage)) || 0));
   setChainOrder(parseChainText(settings.chain));
   if (!chainOrder.includes(selectedStage)) selectStage(chainOrder[0]);
