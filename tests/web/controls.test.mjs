@@ -123,6 +123,11 @@ describe("knob", () => {
     const v = await page.ui((ui) => [ui.values.eq1_b2_freq, ui.values.eq1_b3_freq, ui.values.eq1_b3_gain]);
     assert.equal(v[0], v[1]);
     assert.equal(v[2], 0);
+    const c = await dialCentre(page, "eq1_b2_freq");
+    await page.mouse.dblclick(c.x, c.y);
+    const d = await page.ui((ui) => [ui.values.eq1_b2_freq, ui.values.eq1_b3_freq]);
+    assert.deepEqual(d, [250, 250]);
+    assert.ok(page.warnings.includes("knob eq1_b2_freq cannot mirror eq1_b3_gain: different range"), page.warnings.join("; "));
     await page.context().close();
   });
 
