@@ -5,10 +5,11 @@
 #include <cstddef>
 #include <cstring>
 
-// Cheaper stand-ins for library functions on the audio path, each computed in double and
-// rounded once to float, so each is at least as accurate as the float library function it
-// replaces (within about a thousandth of a float step of the true value, where the library's
-// tanh is off by up to about two steps).
+// Cheaper stand-ins for library functions on the audio path. The table tanh rounds a double
+// result good to about 1e-14 once to float, so it is nearly always the correctly rounded value,
+// where the library's float tanh misses that by a step on about a fifth of its inputs; it is
+// therefore not bit-identical to the library's. The LFO sine is: it gives the library's own
+// float on every sample.
 namespace fastmath
 {
 /** tanh from a table of degree-7 Taylor polynomials over steps of 1/32, in double. Where the

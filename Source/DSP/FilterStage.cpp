@@ -119,8 +119,6 @@ bool cutoffMoves (const FilterSettings& s) noexcept
     return !isZero (s.lfoDepth) || !isZero (s.envAmount) || !std::isfinite (s.lfoRate);
 }
 
-// One channel is a plain float, a stereo pair a float per vector lane; the lanes run the
-// scalar arithmetic, operation for operation.
 // The saturation sits in the feedback loop, so its cost is paid in full on every sample. With
 // the cutoff still, the table's tanh stands in for the library's: within 1e-6 of it at the
 // output on every test signal. A moving cutoff lets a difference of one float step grow
@@ -134,6 +132,8 @@ float saturate (float x) noexcept
         return fastmath::tanh (x);
 }
 
+// One channel is a plain float, a stereo pair a float per vector lane; the lanes run the
+// scalar arithmetic, operation for operation.
 template <int N>
 struct Lanes;
 
