@@ -184,7 +184,7 @@ export function createBridge() {
     const combo = comboStates.get(name);
     if (combo) {
       const index = typeof value === "number" ? value : COMBO_CHOICES[name].indexOf(value);
-      whenReady(() => combo.setChoiceIndex(index));
+      if (index >= 0) whenReady(() => combo.setChoiceIndex(index));
       return;
     }
     const toggle = toggleStates.get(name);

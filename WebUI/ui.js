@@ -404,6 +404,15 @@ function el(tag, className, text) {
 
 const SVG_NS = "http://www.w3.org/2000/svg";
 
+// A press that starts a drag cancels its default (no text selection, no native drag); moves
+// still arrive in both WebKitGTK and Chromium. Cancelling also keeps focus where it was, so a
+// knob being typed into is committed here as a click elsewhere would.
+function cancelPressDefault(ev) {
+  ev.preventDefault();
+  const focused = document.activeElement;
+  if (focused instanceof HTMLInputElement && !ev.currentTarget.contains(focused)) focused.blur();
+}
+
 export function polarPoint(cx, cy, r, angle) {
   const a = ((angle - 90) * Math.PI) / 180;
   return [cx + r * Math.cos(a), cy + r * Math.sin(a)];
@@ -468,7 +477,7 @@ export function createKnob(id, options = {}) {
   let drag = null;
   root.addEventListener("pointerdown", (ev) => {
     if (readoutWrap.contains(ev.target)) return;
-    ev.preventDefault();
+    cancelPressDefault(ev);
     drag = { pointerId: ev.pointerId, y: ev.clientY, position: toNorm(entry, current()) };
     try { root.setPointerCapture(ev.pointerId); } catch { /* the view may refuse; moves still come */ }
     root.classList.add("active");
@@ -1209,7 +1218,7 @@ const CURSORS = { band: "grab", curve: "copy", keyboard: "pointer", hp: "ew-resi
 
 function grab(target, ev, ids) {
   try { target.setPointerCapture(ev.pointerId); } catch { /* moves still arrive */ }
-  ev.preventDefault();
+  cancelPressDefault(ev);
   beginHold(ids);
 }
 
@@ -2329,7 +2338,8 @@ export function subscribeToBackend() {
   for (const [id, state] of bridge.comboStates)
     state.valueChangedEvent.addListener(() => {
       const v = state.getChoiceIndex();
-      if (!Number.isInteger(v) || !acceptsEcho(id, v)) return;
+      // An index outside the list (a value before the relay knows its choices) means nothing.
+      if (!Number.isInteger(v) || v < 0 || v >= COMBO_CHOICES[id].length || !acceptsEcho(id, v)) return;
       values[id] = v;
       updateControls(id, v);
       refreshConditionalStates();

@@ -93,14 +93,16 @@ describe("pushParam and bindings in the browser", () => {
   });
 
   test("a push before the relay's properties arrived waits for them and sends the latest value", async () => {
-    const page = await rig.open({ program: { echoDelayMs: 400 } });
+    const page = await rig.open({ program: { holdRelays: true } });
     const early = await page.ui(async (ui) => {
       const b = ui.bridge;
       b.pushParam("inputGain", 0, 0.25);
       b.pushParam("inputGain", 0, 0.5); // 0 dB on -24..24
       b.pushParam("oversample", 3);
+      await new Promise((r) => setTimeout(r, 100));
       const before = window.__fake.log.filter((e) => e.type === "param").length;
-      await new Promise((r) => setTimeout(r, 700));
+      window.__fake.releaseRelays();
+      await new Promise((r) => setTimeout(r, 100));
       return { before, after: window.__fake.log.filter((e) => e.type === "param").map((e) => [e.id, e.value]) };
     });
     assert.equal(early.before, 0);

@@ -18,6 +18,9 @@ export function installFakeProgram({ layout, program }) {
     holdBack: Boolean(program.holdBack), // queue native answers until release()
     never: new Set(program.never || []), // native functions that never answer
     held: [],
+    holdRelays: Boolean(program.holdRelays), // keep relays' initial updates until releaseRelays()
+    heldRelays: [],
+    releaseRelays() { fake.holdRelays = false; const held = fake.heldRelays; fake.heldRelays = []; held.forEach((f) => f()); },
     frameOverride: null, // a function (stage) -> frame, for odd frames
     levels: { input: -12, output: -9, clipping: false },
     settings: Object.assign({
@@ -71,8 +74,9 @@ export function installFakeProgram({ layout, program }) {
     -40 - 16 * Math.max(0, Math.log10(f / 180)) ** 1.3 - 18 * Math.max(0, Math.log10(70 / f)) + 2.5 * Math.sin(i * 1.7) * Math.cos(i * 0.45));
   const transfer = (drive) => Array.from({ length: 129 }, (_, i) => Math.tanh(drive * (-1.6 + 0.025 * i)));
 
-  function frameFor(stage) {
-    if (fake.frameOverride) return fake.frameOverride(stage);
+  window.__fakeFrame = (stage) => frameFor(stage, true);
+  function frameFor(stage, own = false) {
+    if (fake.frameOverride && !own) return fake.frameOverride(stage);
     const f = { input: fake.levels.input, output: fake.levels.output, clipping: fake.levels.clipping, stage };
     const eqIds = [0, 2, 4, 6, 7, 8, 9, 10];
     if (eqIds.includes(stage)) return Object.assign(f, { spectrum: spectrum(), curve: eqCurve(eqIds.indexOf(stage) + 1) });
@@ -128,7 +132,9 @@ export function installFakeProgram({ layout, program }) {
     const p = params[id];
     if (!p) return;
     if (payload.eventType === "requestInitialUpdate") {
-      later(fake.echoDelayMs, () => { sendProperties(id); sendValue(id); });
+      const answer = () => { sendProperties(id); sendValue(id); };
+      if (fake.holdRelays) fake.heldRelays.push(answer);
+      else later(fake.echoDelayMs, answer);
       return;
     }
     if (payload.eventType !== "valueChanged") return;

@@ -11,6 +11,17 @@ const rig = await openRig();
 
 const stages = [["eq", 0], ["dist", 1], ["shaper", 5], ["reverb", 20], ["phaser", 22], ["flanger", 24], ["filter", 26], ["clip", 28]];
 const page = await rig.open();
+// A lit, audible reverb and a boosted EQ read better than the silent defaults.
+await page.ui((ui) => {
+  ui.setValue("reverb1On", true);
+  ui.setValue("rv1_mix", 45);
+  ui.setValue("rv1_decay", 2.4);
+  ui.setValue("rv1_predelay", 40);
+  ui.setValue("eq1_b2_gain", 4.5);
+  ui.setValue("eq1_b3_gain", -3);
+  ui.setValue("eq1_b4_gain", 2);
+  ui.setValue("eq1_b4_q", 0.6);
+});
 for (const [name, id] of stages) {
   await page.ui((ui, id) => ui.selectStage(id), id);
   await page.waitForTimeout(250);
@@ -40,6 +51,11 @@ await page.ui((ui) => {
 });
 await page.waitForTimeout(250);
 await page.screenshot({ path: path.join(out, "controls.png") });
+
+const half = await rig.open({ width: 620, height: 450 });
+await half.ui((ui) => ui.selectStage(0));
+await half.waitForTimeout(250);
+await half.screenshot({ path: path.join(out, "half-scale.png") });
 
 const dev = await rig.open({ bridge: false, path: "index.html#advanced" });
 await dev.screenshot({ path: path.join(out, "development-view.png") });
