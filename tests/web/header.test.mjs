@@ -204,9 +204,14 @@ describe("header and views", () => {
 
   test("one update notice about 2.5 s after start; the dialog shows the same version", async () => {
     const page = await rig.open({ program: { settings: { update: "0.2.0" } } });
-    await page.waitForTimeout(1900);
-    assert.equal(await page.locator("#toast").count(), 0);
-    await page.waitForTimeout(1000);
+    // Timed on the page's own clock, from the start of its load.
+    const shownAt = await page.evaluate(() => new Promise((resolve) => {
+      new MutationObserver((_, observer) => {
+        if (document.getElementById("toast")) { observer.disconnect(); resolve(performance.now()); }
+      }).observe(document.getElementById("stage"), { childList: true });
+    }));
+    assert.ok(shownAt >= 2500 && shownAt < 4000, "shown at " + shownAt);
+    await page.waitForTimeout(500);
     const toast = await page.evaluate(() => ({
       title: document.querySelector(".toast-title").textContent,
       body: document.querySelector(".toast-body").textContent,
