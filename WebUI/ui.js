@@ -1392,7 +1392,9 @@ export const instanceOf = (stage) => stage[KIND_PREFIX[stage.kind]];
 const knob = (id, label) => createKnob(id, label ? { label } : {});
 
 // A group of a panel row: its head first, then its controls; a heading is a caption alone.
-function cutGroup(head, children) {
+// A head "above" stands over the group's controls instead of beside them.
+function cutGroup(head, children, above = false) {
+  if (above) return row("cut-group head-above", [row("cut-head", head), row("cut-controls", children)]);
   return row("cut-group", [row("cut-head", head), ...children]);
 }
 const heading = (text) => [labelledControl(text, [el("span")])];
@@ -1436,18 +1438,18 @@ function stageContent(stage) {
       const c = (s) => knob(clipId(n, s));
       // In signal order: what feeds the circuit, the circuit, what follows it.
       return [row("knob-row", [
-        cutGroup(heading("Into the circuit"), [c("input"), c("drive")]),
-        cutGroup(heading("The clip circuit"), [c("tone"), c("symmetry"), c("clipfilter"), c("mix")]),
-        cutGroup(heading("On the way out"), [c("shelffreq"), c("shelfgain"), c("lpfilter"), c("output")]),
+        cutGroup(heading("Into the circuit"), [c("input"), c("drive")], true),
+        cutGroup(heading("The clip circuit"), [c("tone"), c("symmetry"), c("clipfilter"), c("mix")], true),
+        cutGroup(heading("On the way out"), [c("shelffreq"), c("shelfgain"), c("lpfilter"), c("output")], true),
       ])];
     }
     case "filter": {
       const f = (s) => knob(filterId(n, s));
       return [row("knob-row", [
         cutGroup([createCombo(filterId(n, "type"), { label: "Type" })],
-          [f("cutoff"), f("resonance"), f("drive"), createCombo(filterId(n, "slope"), { label: "Slope dB/oct", compact: true })]),
-        cutGroup(heading("Followed by the kick"), [f("envamount"), f("envattack"), f("envrelease")]),
-        cutGroup(heading("Swept"), [f("lforate"), f("lfodepth"), f("mix")]),
+          [f("cutoff"), f("resonance"), f("drive"), createCombo(filterId(n, "slope"), { label: "Slope dB/oct", compact: true })], true),
+        cutGroup(heading("Followed by the kick"), [f("envamount"), f("envattack"), f("envrelease")], true),
+        cutGroup(heading("Swept"), [f("lforate"), f("lfodepth"), f("mix")], true),
       ])];
     }
     case "reverb": {
