@@ -650,7 +650,6 @@ export function actionButton(captionText, handler, parent) {
 // Display: the selected stage's picture on one canvas, and the geometry the editing shares.
 
 export let frame = { spectrum: null, curve: null, transfer: null, stage: 0 };
-export function setFrame(next) { frame = next; }
 
 export const MIN_HZ = 20;
 export const MAX_HZ = 20000;

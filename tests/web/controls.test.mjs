@@ -124,6 +124,11 @@ describe("knob", () => {
     const v = await page.ui((ui) => [ui.values.eq1_b2_freq, ui.values.eq1_b3_freq, ui.values.eq1_b3_gain]);
     assert.equal(v[0], v[1]);
     assert.equal(v[2], 0);
+    const c = await dialCentre(page, "eq1_b2_freq");
+    await page.mouse.dblclick(c.x, c.y);
+    const d = await page.ui((ui) => [ui.values.eq1_b2_freq, ui.values.eq1_b3_freq]);
+    assert.deepEqual(d, [250, 250]);
+    assert.ok(page.warnings.includes("knob eq1_b2_freq cannot mirror eq1_b3_gain: different range"), page.warnings.join("; "));
     await page.context().close();
   });
 
@@ -180,6 +185,33 @@ describe("choices and switches", () => {
     assert.equal(await readout(page, "ceiling"), "-6.0 dB");
     assert.equal(await page.locator('[data-param="ph1_stages"] .toggle.on').textContent(), "12");
     assert.equal(await page.locator('[data-param="clip2On"]').evaluate((b) => b.classList.contains("on")), false);
+    await page.context().close();
+  });
+});
+
+describe("layout", () => {
+  test("panels wrap their knobs instead of shrinking them; the Output panel stays 320 px; the display keeps 150 px", async () => {
+    const many = ["ds1_drive", "ds1_bias", "ds1_tone", "ds1_mix", "ds1_out", "ws1_amount", "ws1_harmonics", "ws1_symmetry", "ws1_mix", "ws1_out", "rv1_size", "rv1_decay", "rv1_damp", "rv1_mix"];
+    const page = await withControls((ui) => [
+      ui.panel("Wide", "dist1On", [ui.row("knob-row", ["ds1_drive", "ds1_bias", "ds1_tone", "ds1_mix", "ds1_out", "ws1_amount", "ws1_harmonics", "ws1_symmetry", "ws1_mix", "ws1_out", "rv1_size", "rv1_decay", "rv1_damp", "rv1_mix"].map((id) => ui.createKnob(id)))]),
+      ui.panel("Output", null, [ui.knobs(["inputGain", "dryWet", "outputGain", "ceiling"])]),
+    ]);
+    const sizes = await page.evaluate((many) => ({
+      output: document.querySelectorAll("#grid > .panel")[1].getBoundingClientRect().width,
+      widths: many.map((id) => document.querySelector('.knob[data-param="' + id + '"]').getBoundingClientRect().width),
+      rows: new Set(many.map((id) => Math.round(document.querySelector('.knob[data-param="' + id + '"]').getBoundingClientRect().top))).size,
+    }), many);
+    assert.equal(sizes.output, 320);
+    assert.ok(sizes.widths.every((w) => w === 58), sizes.widths.join(","));
+    assert.ok(sizes.rows >= 2);
+    await page.ui((ui) => {
+      const tall = ui.panel("Tall", null, Array.from({ length: 8 }, () => ui.knobs(["ph1_rate", "ph1_depth"])));
+      document.getElementById("grid").prepend(tall);
+    });
+    const canvas = await page.evaluate(() => document.querySelector("canvas.eq-display").getBoundingClientRect().height);
+    const grid = await page.evaluate(() => { const g = document.getElementById("grid"); return [g.scrollHeight > g.clientHeight, g.getBoundingClientRect().bottom]; });
+    assert.ok(canvas >= 150, "canvas " + canvas);
+    assert.deepEqual([grid[0], grid[1] <= 900 - 14 + 0.5], [true, true]);
     await page.context().close();
   });
 });

@@ -64,7 +64,9 @@ export async function openRig() {
     });
     const page = await context.newPage();
     const errors = [];
+    const warnings = [];
     page.on("pageerror", (e) => errors.push(String(e)));
+    page.on("console", (m) => { if (m.type() === "warning") warnings.push(m.text()); });
     if (options.bridge !== false)
       await page.addInitScript(installFakeProgram, { layout, program: options.program || {} });
     await page.goto(origin + "/" + (options.path || "index.html"));
@@ -73,6 +75,7 @@ export async function openRig() {
     await page.evaluate((wait) => import("/ui.js").then((ui) => (wait ? ui.booted : null)).then(() => true), waitSettings);
     await page.waitForTimeout(50);
     page.errors = errors;
+    page.warnings = warnings;
     page.ui = (fn, arg) => page.evaluate(async ({ src, arg }) => {
       const ui = await import("/ui.js");
       // eslint-disable-next-line no-new-func
