@@ -2365,7 +2365,7 @@ export function pollFrame() {
   try {
     quietly(Promise.resolve(bridge.getFrame(selectedStage)).then((answer) => {
       if (isEmptyFrame(answer)) return;
-      setFrame(answer);
+      frame = answer;
       if (meters) meters.set(answer);
       if (easyMode) pulseLogo(Number(answer.input));
       drawDisplay();
