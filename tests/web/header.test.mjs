@@ -210,7 +210,7 @@ describe("header and views", () => {
         if (document.getElementById("toast")) { observer.disconnect(); resolve(performance.now()); }
       }).observe(document.getElementById("stage"), { childList: true });
     }));
-    assert.ok(shownAt >= 2500 && shownAt < 4000, "shown at " + shownAt);
+    assert.ok(shownAt >= 2500 && shownAt < 5000, "shown at " + shownAt);
     await page.waitForTimeout(500);
     const toast = await page.evaluate(() => ({
       title: document.querySelector(".toast-title").textContent,

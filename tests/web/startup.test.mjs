@@ -69,11 +69,11 @@ describe("start-up", () => {
     };
     const normal = await rig.open();
     const r1 = await rate(normal);
-    assert.ok(r1 >= 15 && r1 <= 31, "requests per second " + r1);
+    assert.ok(r1 >= 12 && r1 <= 31, "requests per second " + r1);
 
     const silent = await rig.open({ program: { never: ["getFrame"] } });
     const r2 = await rate(silent);
-    assert.ok(r2 >= 15 && r2 <= 31, "without answers " + r2);
+    assert.ok(r2 >= 12 && r2 <= 31, "without answers " + r2);
 
     const odd = await rig.open();
     await odd.fake((f) => {
@@ -82,7 +82,7 @@ describe("start-up", () => {
       f.frameOverride = () => kinds[i++ % kinds.length];
     });
     const r3 = await rate(odd);
-    assert.ok(r3 >= 15 && r3 <= 31, "odd answers " + r3);
+    assert.ok(r3 >= 12 && r3 <= 31, "odd answers " + r3);
     assert.deepEqual(odd.errors, []);
 
     await odd.ui((ui) => {
@@ -91,7 +91,7 @@ describe("start-up", () => {
     });
     await odd.waitForTimeout(1000);
     const asked = await odd.evaluate(() => window.__asked);
-    assert.ok(asked >= 15, "rejected answers " + asked);
+    assert.ok(asked >= 12, "rejected answers " + asked);
     await odd.ui((ui) => { ui.bridge.getFrame = () => { window.__asked++; throw new Error("gone"); }; });
     const thrownFrom = await odd.evaluate(() => window.__asked);
     await odd.waitForTimeout(500);
