@@ -1539,10 +1539,8 @@ export function bandStrip(e) {
 export function rebuildBandStrip() {
   const stage = STAGES[selectedStage];
   if (!bandStripSlot || !bandStripSlot.isConnected || !stage || stage.kind !== "eq") return;
-  const next = bandStrip(stage.eq);
-  const old = document.querySelector(".band-strip");
-  (old && old.isConnected ? old : bandStripSlot).replaceWith(next);
-  bandStripSlot = next;
+  const old = bandStripSlot;
+  old.replaceWith(bandStrip(stage.eq));
   pruneDetachedControls();
   refreshConditionalStates();
 }
@@ -2002,7 +2000,6 @@ export function createMeters() {
   const [inBar, inFill] = bar();
   const [outBar, outFill] = bar();
   const group = row("meters", [el("div", "meter-label", "In"), inBar, el("div", "meter-label", "Out"), outBar]);
-  outBar.classList.add("meter-out");
   group.set = (f) => {
     inFill.style.right = meterRight(Number(f.input));
     outFill.style.right = meterRight(Number(f.output));
