@@ -1865,6 +1865,8 @@ export function scrollSelectionIntoView() {
   const visibleTop = chainRow.scrollTop, visibleBottom = visibleTop + chainRow.clientHeight;
   if (top < visibleTop) chainRow.scrollTop -= visibleTop - top + 8;
   else if (bottom > visibleBottom) chainRow.scrollTop += bottom - visibleBottom + 8;
+  else return;
+  refreshChainScroll(); // at once, not a frame later with the scroll event
 }
 
 export function refreshChainScroll() {

@@ -232,5 +232,15 @@ describe("chain rack", () => {
       return b.offsetTop >= row.scrollTop && b.offsetTop + b.offsetHeight <= row.scrollTop + row.clientHeight;
     });
     assert.ok(inView, "the selected block is scrolled into view");
+
+    // Dragging the drawn thumb to the bottom of its track scrolls the row to its end.
+    const thumb = await page.locator("#chain .chain-scroll-thumb").boundingBox();
+    const track = await page.locator("#chain .chain-scroll").boundingBox();
+    await page.mouse.move(thumb.x + 1, thumb.y + 2);
+    await page.mouse.down();
+    await page.mouse.move(thumb.x + 1, track.y + track.height + 40, { steps: 6 });
+    await page.mouse.up();
+    const end = await page.$eval("#chain .chain-row", (r) => r.scrollHeight - r.clientHeight - r.scrollTop);
+    assert.ok(Math.abs(end) <= 1, "left to scroll " + end);
   });
 });
