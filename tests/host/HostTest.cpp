@@ -33,10 +33,7 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlugin (double sampleRate = 48000
 class ReferenceProcessor : public juce::AudioProcessor
 {
 public:
-    ReferenceProcessor()
-        : apvts (*this, nullptr, "TARNVOLT", createParameterLayout())
-    {
-    }
+    ReferenceProcessor() : apvts (*this, nullptr, "TARNVOLT", createParameterLayout()) {}
 
     const juce::String getName() const override { return {}; }
     void prepareToPlay (double, int) override {}
@@ -104,7 +101,7 @@ bool allFinite (const juce::AudioBuffer<float>& buffer)
 {
     for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
         for (int i = 0; i < buffer.getNumSamples(); ++i)
-            if (!std::isfinite (buffer.getSample (ch, i)))
+            if (! std::isfinite (buffer.getSample (ch, i)))
                 return false;
     return true;
 }
@@ -164,11 +161,11 @@ TEST_F (HostTest, LayoutsAcceptedAndRefused)
         bool accepted;
     };
     const Row rows[] = {
-        {"stereo", Set::stereo(), Set::stereo(), true},
-        {"mono", Set::mono(), Set::mono(), true},
-        {"mono to stereo", Set::mono(), Set::stereo(), false},
-        {"stereo to mono", Set::stereo(), Set::mono(), false},
-        {"5.1", Set::create5point1(), Set::create5point1(), false},
+        { "stereo", Set::stereo(), Set::stereo(), true },
+        { "mono", Set::mono(), Set::mono(), true },
+        { "mono to stereo", Set::mono(), Set::stereo(), false },
+        { "stereo to mono", Set::stereo(), Set::mono(), false },
+        { "5.1", Set::create5point1(), Set::create5point1(), false },
     };
 
     for (const auto& row : rows)
@@ -182,8 +179,8 @@ TEST_F (HostTest, LayoutsAcceptedAndRefused)
 
 TEST_F (HostTest, BlocksAtEveryRateAndSizeGiveFiniteOutput)
 {
-    const double rates[] = {44100.0, 48000.0, 96000.0, 192000.0};
-    const int sizes[] = {1, 17, 512, 4096};
+    const double rates[] = { 44100.0, 48000.0, 96000.0, 192000.0 };
+    const int sizes[] = { 1, 17, 512, 4096 };
     juce::Random random (1234);
 
     for (double rate : rates)
@@ -213,7 +210,7 @@ TEST_F (HostTest, StateSavedAndRestoredIntoAFreshInstance)
     auto first = loadPlugin();
     ASSERT_NE (first, nullptr);
 
-    const int changed[] = {0, 3, 36, 46, 342, 527};
+    const int changed[] = { 0, 3, 36, 46, 342, 527 };
     for (int index : changed)
     {
         auto* p = first->getParameters()[index];
@@ -282,7 +279,7 @@ TEST_F (HostTest, LatencyAndTailAsTheHostSeesThem)
         float oversampleNormalised;
         bool expectLatency;
     };
-    const Row rows[] = {{0.0f, false}, {2.0f / 3.0f, true}, {1.0f, true}, {0.0f, false}};
+    const Row rows[] = { { 0.0f, false }, { 2.0f / 3.0f, true }, { 1.0f, true }, { 0.0f, false } };
 
     juce::AudioBuffer<float> buffer (2, 512);
     juce::MidiBuffer midi;
