@@ -3,70 +3,111 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 // Cheaper stand-ins for library functions on the audio path. The table tanh rounds a double
-// result good to about 1e-14 once to float, so it is nearly always the correctly rounded value,
+// result good to about 1e-10 of a float step once to float, so it is nearly always the correctly rounded value,
 // where the library's float tanh misses that by a step on about a fifth of its inputs; it is
 // therefore not bit-identical to the library's. The LFO sine is: it gives the library's own
 // float on every sample.
 namespace fastmath
 {
-/** tanh from a table of degree-7 Taylor polynomials over steps of 1/32, in double. Where the
-    library's float tanh costs a long chain of dependent operations (which a filter's feedback
-    loop waits for sample after sample), this is one table read and a short polynomial. */
+/** tanh from a table of cubic Taylor polynomials about the multiples of 1/128, in double (the
+    remainder stays below 5e-11, against a float step of 6e-8 near 1).
+    Where the library's float tanh costs a long chain of dependent operations (which a
+    filter's feedback loop waits for sample after sample), this is a few float operations that
+    find the nearest centre exactly, one table read and a short polynomial. The table covers
+    both signs, so no absolute value or sign has to be put back on the way; its 78 KB are
+    touched only where the signal goes. */
 class TanhTable
 {
 public:
-    static constexpr double stepsPerUnit = 32.0;
-    static constexpr double limit = 9.5; // tanh rounds to 1 in float from about 9.01 up
-    static constexpr int numEntries = (int) (limit * stepsPerUnit) + 2;
-    static constexpr int degree = 7;
+    static constexpr float stepsPerUnit = 128.0f;
+    static constexpr float limit = 9.5f;     // tanh rounds to 1 in float from about 9.01 up
+    static constexpr int halfEntries = 1216; // limit * stepsPerUnit
+    static constexpr int numEntries = 2 * halfEntries + 1;
+    static constexpr int degree = 3;
 
     TanhTable() noexcept
     {
         for (int j = 0; j < numEntries; ++j)
         {
-            // Entry 0 is the series at 0, odd to the last term, so small inputs keep their
-            // relative accuracy; the others sit in the middle of their step.
-            const double centre = j == 0 ? 0.0 : (j + 0.5) / stepsPerUnit;
-            auto& c = coefficients[(std::size_t) j];
-            centres[(std::size_t) j] = centre;
+            // The entry at 0 is the series at 0, odd to the last term, so small inputs keep
+            // their relative accuracy. The polynomials take h scaled by stepsPerUnit (within
+            // +-1/2), which the float arithmetic below gives exactly.
+            const double centre = (j - halfEntries) / (double) stepsPerUnit;
+            double c[degree + 1];
             // tanh' = 1 - tanh^2 gives the series term by term: (n + 1) c[n + 1] = [n == 0] - (c * c)[n].
             c[0] = std::tanh (centre);
             for (int n = 0; n < degree; ++n)
             {
                 double square = 0.0;
                 for (int i = 0; i <= n; ++i)
-                    square += c[(std::size_t) i] * c[(std::size_t) (n - i)];
-                c[(std::size_t) n + 1] = ((n == 0 ? 1.0 : 0.0) - square) / (n + 1);
+                    square += c[i] * c[n - i];
+                c[n + 1] = ((n == 0 ? 1.0 : 0.0) - square) / (n + 1);
             }
+            double scale = 1.0;
+            for (int n = 0; n <= degree; ++n, scale /= stepsPerUnit)
+                coefficients[(std::size_t) j][(std::size_t) n] = c[n] * scale;
         }
     }
 
+#if defined(__GNUC__) || defined(__clang__)
+    typedef float FloatPair __attribute__ ((vector_size (8)));
+    typedef double DoublePair __attribute__ ((vector_size (16)));
+    typedef std::int32_t IntPair __attribute__ ((vector_size (8)));
+
+    /** Two lanes at once, each exactly what operator() gives for it. */
+    FloatPair pair (FloatPair x) const noexcept
+    {
+        const FloatPair a = (FloatPair) ((IntPair) x & 0x7fffffff);
+        const IntPair usual = (a < limit) & (a > 0.0f);
+        if (!(usual[0] & usual[1]))
+            return FloatPair{(*this) (x[0]), (*this) (x[1])};
+
+        constexpr float magic = 12582912.0f;
+        const FloatPair s = x * stepsPerUnit;
+        const FloatPair k = s + magic;
+        const FloatPair h = s - (k - magic);
+        const IntPair index = (IntPair) k - (IntPair) (FloatPair{magic, magic}) + halfEntries;
+        const auto& c0 = coefficients[(std::size_t) index[0]];
+        const auto& c1 = coefficients[(std::size_t) index[1]];
+        const auto c = [&](int n) __attribute__ ((always_inline)) { return DoublePair{c0[(std::size_t) n], c1[(std::size_t) n]}; };
+
+        const DoublePair hd = __builtin_convertvector(h, DoublePair);
+        const DoublePair h2 = hd * hd;
+        const DoublePair p01 = c (0) + c (1) * hd, p23 = c (2) + c (3) * hd;
+        return __builtin_convertvector(p01 + p23 * h2, FloatPair);
+    }
+#endif
+
     float operator() (float x) const noexcept
     {
-        if (std::isnan (x))
-            return x;
-        const double a = std::abs ((double) x);
-        if (!(a < limit))
+        if (!(x < 0.0f || x > 0.0f))
+            return x; // NaN, or a zero, whose sign the polynomial's sum would drop
+        if (!(std::abs (x) < limit))
             return x > 0.0f ? 1.0f : -1.0f;
 
-        const auto j = (std::size_t) (int) (a * stepsPerUnit);
-        const auto& c = coefficients[j];
-        const double h = a - centres[j];
-        const double h2 = h * h;
-        const double h4 = h2 * h2;
-        // Estrin's scheme: the pairs do not wait for each other.
-        const double p01 = c[0] + c[1] * h, p23 = c[2] + c[3] * h;
-        const double p45 = c[4] + c[5] * h, p67 = c[6] + c[7] * h;
-        const double t = (p01 + p23 * h2) + (p45 + p67 * h2) * h4;
-        return (float) std::copysign (t, (double) x);
+        // s is exact, so is the nearest integer from the added magic number (ties to even, which
+        // either neighbour serves), and so is the offset h from it: |h| <= 1/2.
+        constexpr float magic = 12582912.0f; // 1.5 * 2^23: its last bit counts units
+        const float s = x * stepsPerUnit;
+        const float k = s + magic;
+        const float h = s - (k - magic);
+        std::int32_t bits, magicBits;
+        std::memcpy (&bits, &k, sizeof bits);
+        std::memcpy (&magicBits, &magic, sizeof magicBits);
+        const auto& c = coefficients[(std::size_t) (bits - magicBits + halfEntries)];
+
+        const double hd = h;
+        const double h2 = hd * hd;
+        const double p01 = c[0] + c[1] * hd, p23 = c[2] + c[3] * hd;
+        return (float) (p01 + p23 * h2);
     }
 
 private:
     alignas (64) std::array<std::array<double, degree + 1>, numEntries> coefficients{};
-    std::array<double, numEntries> centres{};
 };
 
 /** The one shared table, built when the library loads, long before any audio runs. */

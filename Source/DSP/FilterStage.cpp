@@ -144,6 +144,7 @@ struct Lanes<1>
     static float get (V v, int) noexcept { return v; }
     static void set (V& v, int, float x) noexcept { v = x; }
     static V splat (float x) noexcept { return x; }
+    static V tableTanh (V x) noexcept { return fastmath::tanh (x); }
 };
 
 #if TARNVOLT_STEREO_PAIRS
@@ -154,6 +155,7 @@ struct Lanes<2>
     static float get (V v, int i) noexcept { return v[i]; }
     static void set (V& v, int i, float x) noexcept { v[i] = x; }
     static V splat (float x) noexcept { return V{x, x}; }
+    static V tableTanh (V x) noexcept { return fastmath::tanhTable.pair (x); }
 };
 #endif
 } // namespace
@@ -305,8 +307,11 @@ void FilterStage::processLanes (Channel* const* states, float* const* samples, i
         const V band = a1 * ic1 + a2 * t;
         const V low = ic2 + a2 * ic1 + a2g * t;
         const V u = 2.0f * band - ic1;
-        for (int lane = 0; lane < N; ++lane)
-            L::set (ic1, lane, saturate<Moving> (L::get (u, lane)));
+        if constexpr (Moving)
+            for (int lane = 0; lane < N; ++lane)
+                L::set (ic1, lane, saturate<Moving> (L::get (u, lane)));
+        else
+            ic1 = L::tableTanh (u);
         ic2 = 2.0f * low - ic2;
 
         V y;

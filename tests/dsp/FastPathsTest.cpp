@@ -226,6 +226,22 @@ TEST (FastPaths, TableTanhAgainstTheLibrary)
         EXPECT_NEAR (fast, exact, 1e-7f * std::max (1e-30f, std::abs (exact))) << x;
     }
     EXPECT_TRUE (std::isnan (fastmath::tanh (NAN)));
+#if defined(__GNUC__) || defined(__clang__)
+    // The stereo lanes give each lane's one-channel answer bit for bit, the unusual inputs
+    // (zeros, NaN, the far ends) included, alone or beside an ordinary one.
+    std::vector<float> inputs = {0.0f, -0.0f, NAN, 9.49f, 9.5f, -9.5f, 1e30f, -INFINITY, 1e-40f};
+    for (float x = -10.0f; x < 10.0f; x += 0.00137f)
+        inputs.push_back (x);
+    for (std::size_t i = 0; i + 1 < inputs.size(); ++i)
+    {
+        const auto both = fastmath::tanhTable.pair (fastmath::TanhTable::FloatPair{inputs[i], inputs[i + 1]});
+        for (int lane = 0; lane < 2; ++lane)
+        {
+            const float alone = fastmath::tanh (inputs[i + (std::size_t) lane]), paired = both[lane];
+            ASSERT_EQ (std::memcmp (&alone, &paired, sizeof (float)), 0) << inputs[i + (std::size_t) lane];
+        }
+    }
+#endif
 }
 
 TEST (FastPaths, FilterWithTableTanhWithinAMillionthOfTheLibrary)
