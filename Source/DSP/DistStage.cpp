@@ -159,8 +159,7 @@ void DistStage::processPair (Channel& l, Channel& r, float* left, float* right, 
             processSkewed (n, shelves, input, output, std::make_index_sequence<2>{});
         }
 
-        for (int t = 0; t < n; ++t)
-            shaped[t] = FloatPair{curve (shaped[t][0]), curve (shaped[t][1])};
+        waveshaping::onPairs (curve, shaped, n);
 
         for (int t = 0; t < n; ++t)
         {

@@ -6,13 +6,24 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 // Cheaper stand-ins for library functions on the audio path. The table tanh rounds a double
 // result good to about 1e-10 of a float step once to float, so it is nearly always the correctly rounded value,
 // where the library's float tanh misses that by a step on about a fifth of its inputs; it is
 // therefore not bit-identical to the library's. The LFO sine is: it gives the library's own
 // float on every sample.
+#if defined(__GNUC__) || defined(__clang__)
+#define TARNVOLT_FAST_INLINE inline __attribute__ ((always_inline))
+#else
+#define TARNVOLT_FAST_INLINE inline
+#endif
+
 namespace fastmath
 {
+
 /** tanh from a table of cubic Taylor polynomials about the multiples of 1/128, in double (the
     remainder stays below 5e-11, against a float step of 6e-8 near 1).
     Where the library's float tanh costs a long chain of dependent operations (which a
@@ -114,6 +125,184 @@ private:
 inline const TanhTable tanhTable;
 
 inline float tanh (float x) noexcept { return tanhTable (x); }
+
+/** sin of a float argument, from the Cody-Waite reduction by multiples of pi and one odd
+    Taylor series in double, narrowed once: the correctly rounded float sine on all but a few
+    inputs in 1e8, where the library's float sine is up to 0.56 of a float step off; so it is
+    not the library's bit for bit (at most one float step apart). The template serves one
+    double or a vector of them with the same operations; `half` comes back with its lowest
+    bit set where the sign flips. Arguments of 1e5 and more, and non-finite ones, go to the
+    library. */
+template <typename D, typename Q>
+TARNVOLT_FAST_INLINE void sineReduced (const D& x, Q& half, D& reduced) noexcept
+{
+    constexpr double inversePi = 0.31830988618379067154;
+    constexpr double shifter = 6755399441055744.0; // 1.5 * 2^52: its last bit counts units
+    // pi in three parts, the first two of 33 bits, so n times either is exact for n < 2^20.
+    constexpr double p1 = 0x1.921fb544p+1, p2 = 0x1.0b4611a6p-33, p3 = 4.0445324975919012e-21;
+    const D k = x * inversePi + shifter;
+    const D n = k - shifter;
+    std::memcpy (&half, &k, sizeof half);
+    reduced = ((x - n * p1) - n * p2) - n * p3;
+}
+
+/** sin r for |r| <= pi / 2, to within 3e-16. */
+template <typename D>
+TARNVOLT_FAST_INLINE void sineSeries (const D& r, D& sine) noexcept
+{
+    const D r2 = r * r;
+    const D r4 = r2 * r2;
+    // Estrin's scheme over r^2, the odd terms up to r^19.
+    const D a = -1.0 / 6 + r2 * (1.0 / 120), b = -1.0 / 5040 + r2 * (1.0 / 362880);
+    const D c = -1.0 / 39916800 + r2 * (1.0 / 6227020800), d = -1.0 / 1307674368000 + r2 * (1.0 / 355687428096000);
+    constexpr double e = -1.0 / 121645100408832000;
+    const D poly = (a + r4 * b) + (r4 * r4) * ((c + r4 * d) + (r4 * r4) * e);
+    sine = r + (r * r2) * poly;
+}
+
+constexpr float sineLimit = 1.0e5f;
+
+inline float sine (float x) noexcept
+{
+    if (!(std::abs (x) < sineLimit))
+        return std::sin (x);
+    std::int64_t half;
+    double r, v;
+    sineReduced ((double) x, half, r);
+    sineSeries (r, v);
+    return (float) ((half & 1) != 0 ? -v : v);
+}
+
+#if defined(__GNUC__) || defined(__clang__)
+typedef float FloatPair __attribute__ ((vector_size (8)));
+#endif
+
+/** e^a in double to about 1e-15 for a in [-87, 88], for any double or vector of doubles D
+    whose lanes reinterpret as the 64-bit integers L. */
+template <typename D, typename L>
+TARNVOLT_FAST_INLINE void expDouble (const D& x, D& e) noexcept
+{
+    constexpr double log2e = 1.44269504088896338700, shifter = 6755399441055744.0;
+    constexpr double ln2Hi = 6.93147180369123816490e-01, ln2Lo = 1.90821492927058770002e-10;
+    const D k = x * log2e + shifter;
+    const D n = k - shifter;
+    const D r = (x - n * ln2Hi) - n * ln2Lo; // |r| <= 0.35
+    const D r2 = r * r, r4 = r2 * r2;
+    const D p01 = 1.0 + r, p23 = 1.0 / 2 + r * (1.0 / 6), p45 = 1.0 / 24 + r * (1.0 / 120);
+    const D p67 = 1.0 / 720 + r * (1.0 / 5040), p89 = 1.0 / 40320 + r * (1.0 / 362880);
+    const D p1011 = 1.0 / 3628800 + r * (1.0 / 39916800);
+    const D p = (p01 + r2 * p23) + r4 * ((p45 + r2 * p67) + r4 * (p89 + r2 * p1011));
+    L bits;
+    std::memcpy (&bits, &k, sizeof bits);
+    L shifterBits;
+    const D shifters = k - k + shifter;
+    std::memcpy (&shifterBits, &shifters, sizeof shifterBits);
+    const L scale = (bits - shifterBits + 1023) << 52;
+    D scaleD;
+    std::memcpy (&scaleD, &scale, sizeof scaleD);
+    e = p * scaleD;
+}
+
+// Four lanes at a time where the processor has 256-bit vectors (chosen once, at load time);
+// elsewhere, and with compilers without vector extensions, one value at a time.
+#if defined(__GNUC__) && defined(__x86_64__)
+#define TARNVOLT_WIDE_CURVES 1
+namespace wide
+{
+typedef float Float4 __attribute__ ((vector_size (16)));
+typedef std::int32_t Int4 __attribute__ ((vector_size (16)));
+typedef double Double4 __attribute__ ((vector_size (32)));
+typedef std::int64_t Long4 __attribute__ ((vector_size (32)));
+typedef std::uint64_t Bits4 __attribute__ ((vector_size (32)));
+
+inline const bool available = __builtin_cpu_supports ("avx2");
+
+/** Whether every lane of a comparison's result is true, in one instruction. */
+__attribute__ ((target ("avx2"))) inline bool allSet (Int4 mask) noexcept
+{
+    return _mm_movemask_ps ((__m128) mask) == 0xf;
+}
+
+__attribute__ ((target ("avx2"))) inline void exp4 (float* a, int n) noexcept
+{
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        Float4 x;
+        std::memcpy (&x, a + i, sizeof x);
+        const Int4 inRange = (x >= -87.0f) & (x <= 88.0f);
+        if (allSet (inRange))
+        {
+            Double4 e;
+            expDouble<Double4, Long4> (__builtin_convertvector(x, Double4), e);
+            const Double4 margin = e * 0x1p-30;
+            const Float4 low = __builtin_convertvector(e - margin, Float4), high = __builtin_convertvector(e + margin, Float4);
+            const Int4 sure = (Int4) low == (Int4) high;
+            if (allSet (sure))
+            {
+                std::memcpy (a + i, &low, sizeof low);
+                continue;
+            }
+        }
+        for (int j = 0; j < 4; ++j)
+            a[i + j] = std::exp (a[i + j]);
+    }
+    for (; i < n; ++i)
+        a[i] = std::exp (a[i]);
+}
+
+__attribute__ ((target ("avx2"))) inline void sine4 (float* a, int n) noexcept
+{
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        Float4 x;
+        std::memcpy (&x, a + i, sizeof x);
+        const Int4 usual = (Float4) ((Int4) x & 0x7fffffff) < sineLimit;
+        if (!allSet (usual))
+        {
+            for (int j = 0; j < 4; ++j)
+                a[i + j] = sine (a[i + j]);
+            continue;
+        }
+        Long4 half;
+        Double4 r, v;
+        sineReduced (__builtin_convertvector(x, Double4), half, r);
+        sineSeries (r, v);
+        // The sign flip as a bit, exactly what negation does.
+        const Float4 y = __builtin_convertvector((Double4) ((Bits4) v ^ (((Bits4) half & 1u) << 63)), Float4);
+        std::memcpy (a + i, &y, sizeof y);
+    }
+    for (; i < n; ++i)
+        a[i] = sine (a[i]);
+}
+} // namespace wide
+#endif
+
+/** The library's float e^x of each of n values in place, bit for bit: e^x in double to about
+    1e-15, taken where an interval of 2^-30 either side rounds to one float (this library's
+    own result is good to 1.7 x 2^-34 before it rounds, so it rounds to the same float); the
+    library is asked for the rest (about one value in fifty) and outside [-87, 88]. */
+inline void expInPlace (float* a, int n) noexcept
+{
+#if TARNVOLT_WIDE_CURVES && defined(__GLIBC__)
+    if (wide::available)
+        return wide::exp4 (a, n);
+#endif
+    for (int i = 0; i < n; ++i)
+        a[i] = std::exp (a[i]);
+}
+
+/** sine() of each of n values in place, bit for bit. */
+inline void sineInPlace (float* a, int n) noexcept
+{
+#if TARNVOLT_WIDE_CURVES
+    if (wide::available)
+        return wide::sine4 (a, n);
+#endif
+    for (int i = 0; i < n; ++i)
+        a[i] = sine (a[i]);
+}
 
 /** The LFO sine as the stages narrow it, (float) std::sin (2 pi (phase + offset)) bit for bit,
     for a phase that advances by a fixed increment each sample: a rotating phasor, seeded from

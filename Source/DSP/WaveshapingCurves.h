@@ -1,13 +1,19 @@
 #pragma once
 
+#include "FastMath.h"
+
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
+#include <utility>
 
 // Transfer curves of the distortion and wave-shaper stages, all in single precision.
 // The stages and the transfer plot evaluate the same functions, so the drawn curve is
 // exactly what the audio path does. Each curve is also a small function object whose
 // constructor takes the per-block arguments; the stages pick one object per block and
-// run it per sample, which keeps the arithmetic identical to the free functions.
+// run it per sample, which keeps the arithmetic identical to the free functions. A curve that
+// costs a maths-library call may also offer pairs(), a stretch of stereo pairs in one pass,
+// bit for bit what operator() gives each value; the stages' stereo loops take it.
 
 namespace waveshaping
 {
@@ -68,6 +74,25 @@ struct TubeCurve
     {
         return x >= 0.0f ? 1.0f - std::exp (-x) : -(1.0f - std::exp (0.7f * x)) / 0.7f;
     }
+
+#if defined(__GNUC__) || defined(__clang__)
+    // Every value's e^x in one pass, which the fast maths gives exactly as the library would.
+    void pairs (fastmath::FloatPair* v, int n) const noexcept
+    {
+        constexpr int stretch = 64;
+        for (int start = 0; start < n; start += stretch)
+        {
+            const int count = std::min (stretch, n - start);
+            fastmath::FloatPair* const x = v + start;
+            fastmath::FloatPair e[stretch];
+            for (int t = 0; t < count; ++t)
+                e[t] = x[t] >= 0.0f ? -x[t] : 0.7f * x[t];
+            fastmath::expInPlace (&e[0][0], 2 * count);
+            for (int t = 0; t < count; ++t)
+                x[t] = x[t] >= 0.0f ? 1.0f - e[t] : -(1.0f - e[t]) / 0.7f;
+        }
+    }
+#endif
 };
 
 struct DiodeCurve
@@ -148,7 +173,18 @@ struct SineFoldCurve
     {
     }
 
-    float operator() (float x) const noexcept { return std::sin (factor * x * halfPi); }
+    // The sine of float accuracy from the fast maths, which the transfer plot draws too: at
+    // most one float step from the library's float sine, on about one input in 600.
+    float operator() (float x) const noexcept { return fastmath::sine (factor * x * halfPi); }
+
+#if defined(__GNUC__) || defined(__clang__)
+    void pairs (fastmath::FloatPair* v, int n) const noexcept
+    {
+        for (int t = 0; t < n; ++t)
+            v[t] = factor * v[t] * halfPi;
+        fastmath::sineInPlace (&v[0][0], 2 * n);
+    }
+#endif
 
     float factor;
 };
@@ -246,6 +282,30 @@ struct ScreechCurve
     int order;
     float foldShare;
 };
+
+#if defined(__GNUC__) || defined(__clang__)
+template <typename Curve, typename = void>
+struct HasPair : std::false_type
+{
+};
+
+template <typename Curve>
+struct HasPair<Curve, std::void_t<decltype (std::declval<const Curve&>().pairs (nullptr, 0))>> : std::true_type
+{
+};
+
+/** A curve on both lanes of n stereo pairs in place: pairs() where the curve has it, else
+    value by value. */
+template <typename Curve>
+void onPairs (const Curve& curve, fastmath::FloatPair* v, int n) noexcept
+{
+    if constexpr (HasPair<Curve>::value)
+        curve.pairs (v, n);
+    else
+        for (int t = 0; t < n; ++t)
+            v[t] = fastmath::FloatPair{curve (v[t][0]), curve (v[t][1])};
+}
+#endif
 
 /** Calls fn with the curve object of a shaper type; unknown types use the sine fold. */
 template <typename Fn>
