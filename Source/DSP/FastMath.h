@@ -126,53 +126,6 @@ inline const TanhTable tanhTable;
 
 inline float tanh (float x) noexcept { return tanhTable (x); }
 
-/** sin of a float argument, from the Cody-Waite reduction by multiples of pi and one odd
-    Taylor series in double, narrowed once: the correctly rounded float sine on all but a few
-    inputs in 1e8, where the library's float sine is up to 0.56 of a float step off; so it is
-    not the library's bit for bit (at most one float step apart). The template serves one
-    double or a vector of them with the same operations; `half` comes back with its lowest
-    bit set where the sign flips. Arguments of 1e5 and more, and non-finite ones, go to the
-    library. */
-template <typename D, typename Q>
-TARNVOLT_FAST_INLINE void sineReduced (const D& x, Q& half, D& reduced) noexcept
-{
-    constexpr double inversePi = 0.31830988618379067154;
-    constexpr double shifter = 6755399441055744.0; // 1.5 * 2^52: its last bit counts units
-    // pi in three parts, the first two of 33 bits, so n times either is exact for n < 2^20.
-    constexpr double p1 = 0x1.921fb544p+1, p2 = 0x1.0b4611a6p-33, p3 = 4.0445324975919012e-21;
-    const D k = x * inversePi + shifter;
-    const D n = k - shifter;
-    std::memcpy (&half, &k, sizeof half);
-    reduced = ((x - n * p1) - n * p2) - n * p3;
-}
-
-/** sin r for |r| <= pi / 2, to within 3e-16. */
-template <typename D>
-TARNVOLT_FAST_INLINE void sineSeries (const D& r, D& sine) noexcept
-{
-    const D r2 = r * r;
-    const D r4 = r2 * r2;
-    // Estrin's scheme over r^2, the odd terms up to r^19.
-    const D a = -1.0 / 6 + r2 * (1.0 / 120), b = -1.0 / 5040 + r2 * (1.0 / 362880);
-    const D c = -1.0 / 39916800 + r2 * (1.0 / 6227020800), d = -1.0 / 1307674368000 + r2 * (1.0 / 355687428096000);
-    constexpr double e = -1.0 / 121645100408832000;
-    const D poly = (a + r4 * b) + (r4 * r4) * ((c + r4 * d) + (r4 * r4) * e);
-    sine = r + (r * r2) * poly;
-}
-
-constexpr float sineLimit = 1.0e5f;
-
-inline float sine (float x) noexcept
-{
-    if (!(std::abs (x) < sineLimit))
-        return std::sin (x);
-    std::int64_t half;
-    double r, v;
-    sineReduced ((double) x, half, r);
-    sineSeries (r, v);
-    return (float) ((half & 1) != 0 ? -v : v);
-}
-
 #if defined(__GNUC__) || defined(__clang__)
 typedef float FloatPair __attribute__ ((vector_size (8)));
 #endif
@@ -213,7 +166,6 @@ typedef float Float4 __attribute__ ((vector_size (16)));
 typedef std::int32_t Int4 __attribute__ ((vector_size (16)));
 typedef double Double4 __attribute__ ((vector_size (32)));
 typedef std::int64_t Long4 __attribute__ ((vector_size (32)));
-typedef std::uint64_t Bits4 __attribute__ ((vector_size (32)));
 
 inline const bool available = __builtin_cpu_supports ("avx2");
 
@@ -251,31 +203,6 @@ __attribute__ ((target ("avx2"))) inline void exp4 (float* a, int n) noexcept
         a[i] = std::exp (a[i]);
 }
 
-__attribute__ ((target ("avx2"))) inline void sine4 (float* a, int n) noexcept
-{
-    int i = 0;
-    for (; i + 4 <= n; i += 4)
-    {
-        Float4 x;
-        std::memcpy (&x, a + i, sizeof x);
-        const Int4 usual = (Float4) ((Int4) x & 0x7fffffff) < sineLimit;
-        if (!allSet (usual))
-        {
-            for (int j = 0; j < 4; ++j)
-                a[i + j] = sine (a[i + j]);
-            continue;
-        }
-        Long4 half;
-        Double4 r, v;
-        sineReduced (__builtin_convertvector(x, Double4), half, r);
-        sineSeries (r, v);
-        // The sign flip as a bit, exactly what negation does.
-        const Float4 y = __builtin_convertvector((Double4) ((Bits4) v ^ (((Bits4) half & 1u) << 63)), Float4);
-        std::memcpy (a + i, &y, sizeof y);
-    }
-    for (; i < n; ++i)
-        a[i] = sine (a[i]);
-}
 } // namespace wide
 #endif
 
@@ -291,17 +218,6 @@ inline void expInPlace (float* a, int n) noexcept
 #endif
     for (int i = 0; i < n; ++i)
         a[i] = std::exp (a[i]);
-}
-
-/** sine() of each of n values in place, bit for bit. */
-inline void sineInPlace (float* a, int n) noexcept
-{
-#if TARNVOLT_WIDE_CURVES
-    if (wide::available)
-        return wide::sine4 (a, n);
-#endif
-    for (int i = 0; i < n; ++i)
-        a[i] = sine (a[i]);
 }
 
 /** The LFO sine as the stages narrow it, (float) std::sin (2 pi (phase + offset)) bit for bit,

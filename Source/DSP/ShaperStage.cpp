@@ -98,10 +98,7 @@ void ShaperStage::processPair (DcBlocker& l, DcBlocker& r, float* left, float* r
         float* const xl = left + start;
         float* const xr = right + start;
         for (int t = 0; t < n; ++t)
-            shaped[t] = FloatPair{xl[t], xr[t]} + shift;
-        waveshaping::onPairs (curve, shaped, n);
-        for (int t = 0; t < n; ++t)
-            shaped[t] -= offset;
+            shaped[t] = FloatPair{curve (xl[t] + shift) - offset, curve (xr[t] + shift) - offset};
         for (int t = 0; t < n; ++t)
         {
             const FloatPair x = {xl[t], xr[t]};

@@ -173,18 +173,7 @@ struct SineFoldCurve
     {
     }
 
-    // The sine of float accuracy from the fast maths, which the transfer plot draws too: at
-    // most one float step from the library's float sine, on about one input in 600.
-    float operator() (float x) const noexcept { return fastmath::sine (factor * x * halfPi); }
-
-#if defined(__GNUC__) || defined(__clang__)
-    void pairs (fastmath::FloatPair* v, int n) const noexcept
-    {
-        for (int t = 0; t < n; ++t)
-            v[t] = factor * v[t] * halfPi;
-        fastmath::sineInPlace (&v[0][0], 2 * n);
-    }
-#endif
+    float operator() (float x) const noexcept { return std::sin (factor * x * halfPi); }
 
     float factor;
 };

@@ -450,3 +450,27 @@ TEST (FastPaths, PhaserSweepSeriesStayFarInsideTheirTolerance)
     EXPECT_LT (asked, sure / 100); // the library is asked rarely, or the series buy nothing
     std::cout << "phaser sweep series: largest difference " << largest << ", " << asked << " of " << (sure + asked) << " asked of the library\n";
 }
+
+TEST (FastPaths, CurveExpIsTheLibrarys)
+{
+    // Dense sweeps and the edges, in runs of odd lengths so the vector passes' tails are met.
+    const auto sweep = [] (float from, float to, float step, std::vector<float> extra)
+    {
+        for (float x = from; x < to; x = std::nextafter (x + step, to + 1.0f))
+            extra.push_back (x);
+        return extra;
+    };
+    const auto inRuns = [] (std::vector<float> v, void (*pass) (float*, int))
+    {
+        for (std::size_t start = 0, run = 1; start < v.size(); start += run, run = run * 3 % 1021 + 1)
+            pass (v.data() + start, (int) std::min (run, v.size() - start));
+        return v;
+    };
+    const auto sameFloat = [] (float a, float b)
+    { return std::memcmp (&a, &b, sizeof (float)) == 0 || (std::isnan (a) && std::isnan (b)); };
+
+    const auto expInputs = sweep (-95.0f, 95.0f, 3e-5f, {0.0f, -0.0f, -87.0f, -87.01f, 88.0f, 88.01f, -103.9f, -150.0f, 1e-40f, NAN, INFINITY, -INFINITY});
+    const auto exps = inRuns (expInputs, fastmath::expInPlace);
+    for (std::size_t i = 0; i < expInputs.size(); ++i)
+        ASSERT_TRUE (sameFloat (exps[i], std::exp (expInputs[i]))) << expInputs[i];
+}
