@@ -49,7 +49,12 @@ void TarnvoltAudioProcessor::setChain (const juce::String& chainText)
 {
     const auto parsed = parseChain (chainText);
     const juce::ScopedLock writers (stateLock);
+    publishChain (parsed);
+    apvts.state.setProperty ("chain", chainToString (parsed), nullptr);
+}
 
+void TarnvoltAudioProcessor::publishChain (const Chain& parsed)
+{
     {
         const juce::ScopedLock sl (chainLock);
         chain = parsed;
@@ -64,8 +69,6 @@ void TarnvoltAudioProcessor::setChain (const juce::String& chainText)
     chainSlots[(size_t) slot] = parsed;
     publishedChainSlot.exchange (slot);
     nextChainSlot = (slot + 1) % (int) chainSlots.size();
-
-    apvts.state.setProperty ("chain", getChainString(), nullptr);
 }
 
 bool TarnvoltAudioProcessor::loadPreset (const juce::String& name)

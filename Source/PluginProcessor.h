@@ -135,10 +135,14 @@ public:
 
 private:
     void cacheParameterPointers();
+    /** Stores and publishes a parsed chain without touching the live tree; stateLock held. */
+    void publishChain (const Chain& parsed);
     void changeOversamplingFactor (int index);
     int readOversamplingChoice() const noexcept;
     float readCeilingGain() const noexcept;
     bool processPiece (juce::AudioBuffer<float>& buffer, int offset, int numSamples, int n, float ceilingGain) noexcept;
+    /** Clears the running state of the block's chain and of the oversampler in use; no allocation. */
+    void resetChainStages() noexcept;
     void feedAnalyser (const juce::AudioBuffer<float>& buffer, int offset, int numSamples, int n) noexcept;
 
     // Every stage instance, kind by kind in a fixed order: EQ, distortion, wave shaper, reverb,

@@ -2,6 +2,7 @@
 
 #include "DocumentsFolder.h"
 #include "FactoryPresets.h"
+#include "ParameterXml.h"
 
 namespace
 {
@@ -9,6 +10,50 @@ const juce::String presetExtension (".veskopreset");
 
 // Larger than any preset the product writes (about 40 kB) by a wide margin.
 constexpr juce::int64 maxPresetFileBytes = 4 * 1024 * 1024;
+
+// Text editors on Windows save with a UTF-8 mark or as UTF-16 with its mark. Surrogate pairs
+// are joined and a lone surrogate becomes U+FFFD, so the text is always well formed.
+juce::String decodeUtf16 (const juce::uint8* bytes, size_t size, bool bigEndian)
+{
+    std::vector<juce::juce_wchar> chars;
+    chars.reserve (size / 2 + 1);
+
+    auto unitAt = [&] (size_t i) -> juce::uint32
+    { return bigEndian ? (juce::uint32) ((bytes[i] << 8) | bytes[i + 1]) : (juce::uint32) (bytes[i] | (bytes[i + 1] << 8)); };
+
+    for (size_t i = 0; i + 1 < size; i += 2)
+    {
+        auto unit = unitAt (i);
+        if (unit >= 0xd800 && unit <= 0xdbff && i + 3 < size)
+        {
+            const auto low = unitAt (i + 2);
+            if (low >= 0xdc00 && low <= 0xdfff)
+            {
+                chars.push_back ((juce::juce_wchar) (0x10000 + ((unit - 0xd800) << 10) + (low - 0xdc00)));
+                i += 2;
+                continue;
+            }
+        }
+        if (unit == 0)
+            break;
+        chars.push_back (unit >= 0xd800 && unit <= 0xdfff ? (juce::juce_wchar) 0xfffd : (juce::juce_wchar) unit);
+    }
+
+    chars.push_back (0);
+    return juce::String (juce::CharPointer_UTF32 (chars.data()));
+}
+
+juce::String decodePresetText (const void* data, size_t size)
+{
+    const auto* bytes = static_cast<const juce::uint8*> (data);
+    if (size >= 2 && bytes[0] == 0xff && bytes[1] == 0xfe)
+        return decodeUtf16 (bytes + 2, size - 2, false);
+    if (size >= 2 && bytes[0] == 0xfe && bytes[1] == 0xff)
+        return decodeUtf16 (bytes + 2, size - 2, true);
+    if (size >= 3 && bytes[0] == 0xef && bytes[1] == 0xbb && bytes[2] == 0xbf)
+        return juce::String::fromUTF8 (static_cast<const char*> (data) + 3, (int) size - 3);
+    return juce::String::fromUTF8 (static_cast<const char*> (data), (int) size);
+}
 } // namespace
 
 juce::File getUserDataFolder()
@@ -53,6 +98,16 @@ juce::File getPresetFile (const juce::String& name)
     return file;
 }
 
+std::unique_ptr<juce::XmlElement> parsePresetXml (const void* data, size_t size)
+{
+    if (data == nullptr || size == 0 || size > (size_t) maxPresetFileBytes)
+        return nullptr;
+
+    // Parsed from text with no input source, so a DOCTYPE or entity cannot name another file.
+    juce::XmlDocument document (decodePresetText (data, size));
+    return document.getDocumentElement();
+}
+
 std::unique_ptr<juce::XmlElement> readPresetXml (const juce::File& file)
 {
     const auto size = file.getSize();
@@ -60,12 +115,9 @@ std::unique_ptr<juce::XmlElement> readPresetXml (const juce::File& file)
         return nullptr;
 
     juce::MemoryBlock bytes;
-    if (! file.loadFileAsData (bytes) || bytes.getSize() == 0 || (juce::int64) bytes.getSize() > maxPresetFileBytes)
+    if (! file.loadFileAsData (bytes))
         return nullptr;
-
-    // Parsed from text with no input source, so a DOCTYPE or entity cannot name another file.
-    juce::XmlDocument document (bytes.toString());
-    return document.getDocumentElement();
+    return parsePresetXml (bytes.getData(), bytes.getSize());
 }
 
 PresetManager::PresetManager (juce::AudioProcessorValueTreeState& s) : state (s)
@@ -147,6 +199,7 @@ bool PresetManager::loadUserPreset (const juce::String& name)
 
     // Keep the live type whatever case the file used, so later saves write it unchanged.
     xml->setTagName (state.state.getType().toString());
+    completeParameterValues (*xml, state);
     auto newTree = juce::ValueTree::fromXml (*xml);
     if (! newTree.isValid())
         return false;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "AllocationCounter.h"
+#include "DSP/Params.h"
 #include "PluginProcessor.h"
 #include "TempHome.h"
 
@@ -353,4 +354,84 @@ TEST_F (AudioEngineTest, NoHeapAllocationInSteadyBlocksOrAFactorChange)
         processor.processBlock (longBlock, midi);
     }
     EXPECT_EQ (counter.count(), 0u);
+}
+
+TEST_F (AudioEngineTest, AChainThatOverflowsComesBackOnceItsSettingsAreSane)
+{
+    // Eight EQs with every band a +30 dB bell on the input's frequency: far more gain than a
+    // float holds, so the filter states reach inf and NaN (at the default 4x, the
+    // down-sampling filters take the same samples).
+    processor.setChain ("0,2,4,6,7,8,9,10");
+    auto setBells = [&] (float gainDb)
+    {
+        for (int n = 1; n <= 8; ++n)
+        {
+            setRaw ("eq" + juce::String (n) + "On", 1);
+            for (int band = 1; band <= 6; ++band)
+            {
+                setRaw (eqBandParamId (n, band, "on"), 1);
+                setRaw (eqBandParamId (n, band, "type"), 0);
+                setRaw (eqBandParamId (n, band, "freq"), 1000.0f);
+                setRaw (eqBandParamId (n, band, "q"), 4.0f);
+                setRaw (eqBandParamId (n, band, "gain"), gainDb);
+            }
+        }
+    };
+
+    setBells (30.0f);
+    prepare (48000, 256);
+    int block = 0;
+    auto next = [&]
+    {
+        auto b = sine (2, 256, 1000.0, 48000.0, 0.5f, block++ * 256);
+        run (b);
+        return b;
+    };
+    for (int i = 0; i < 8; ++i)
+        ASSERT_TRUE (allFinite (next())) << i;
+
+    setBells (0.0f);
+    next();
+    const auto second = next();
+    EXPECT_TRUE (allFinite (second));
+    EXPECT_GT (second.getMagnitude (0, 256), 0.1f);
+    EXPECT_GT (second.getMagnitude (1, 256), 0.1f);
+}
+
+TEST_F (AudioEngineTest, ARateThatIsNotPositiveKeepsTheLastGoodOne)
+{
+    setRaw ("reverb1On", 1);
+    struct Row
+    {
+        const char* name;
+        double firstRate, secondRate, expected;
+    };
+    const Row rows[] = {
+        { "zero before any good rate", 0.0, 0.0, 44100.0 },
+        { "negative after 96 kHz", 96000.0, -48000.0, 96000.0 },
+        { "NaN after 48 kHz", 48000.0, std::numeric_limits<double>::quiet_NaN(), 48000.0 },
+        { "infinite after 48 kHz", 48000.0, std::numeric_limits<double>::infinity(), 48000.0 },
+    };
+
+    for (const auto& row : rows)
+    {
+        TarnvoltAudioProcessor p;
+        p.setChain ("0,20");
+        p.apvts.getRawParameterValue ("reverb1On")->store (1);
+        p.setPlayConfigDetails (2, 2, row.firstRate, 256);
+        if (row.firstRate > 0.0)
+            p.prepareToPlay (row.firstRate, 256);
+        p.prepareToPlay (row.secondRate, 256);
+
+        EXPECT_EQ (p.currentSampleRate.load(), row.expected) << row.name;
+        EXPECT_EQ (p.analyser.sampleRate.load(), row.expected) << row.name;
+        for (int i = 0; i < 8; ++i)
+        {
+            auto b = sine (2, 256, 440.0, row.expected, 0.5f, i * 256);
+            p.processBlock (b, midi);
+            ASSERT_TRUE (allFinite (b)) << row.name;
+        }
+        for (float v : p.getSpectrum())
+            ASSERT_TRUE (std::isfinite (v)) << row.name;
+    }
 }

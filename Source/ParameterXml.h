@@ -1,0 +1,12 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+// Parameter elements of a tree that comes from outside (a host's state block, a preset file),
+// made whole before the tree goes live.
+
+/** Every parameter ends up with an element holding a finite value: a value that is not a
+    finite number becomes the parameter's default, an element without a value gets the default,
+    and a parameter without any element gets a new "PARAM" element with its default. This is
+    what the parameter state would do to the live tree itself, done here on the caller's copy. */
+void completeParameterValues (juce::XmlElement& root, juce::AudioProcessorValueTreeState& state);
