@@ -1,6 +1,8 @@
 #include "ParameterXml.h"
 
 #include <set>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -16,10 +18,34 @@ bool isFiniteNumberText (const juce::String& text)
     const double asDouble = std::strtod (text.toRawUTF8(), nullptr);
     return std::isfinite (asDouble) && std::isfinite ((float) asDouble) && std::isfinite (text.getFloatValue());
 }
+// An attribute given twice is read from the first by the tree and written from the last by the
+// next save, so a reload would read another value (or another parameter id). Keep the first.
+void keepFirstOfEachAttribute (juce::XmlElement& element)
+{
+    std::vector<std::pair<juce::String, juce::String>> attributes;
+    std::set<juce::String> names;
+    bool repeated = false;
+    for (int i = 0; i < element.getNumAttributes(); ++i)
+        if (names.insert (element.getAttributeName (i)).second)
+            attributes.emplace_back (element.getAttributeName (i), element.getAttributeValue (i));
+        else
+            repeated = true;
+
+    if (repeated)
+    {
+        element.removeAllAttributes();
+        for (const auto& [name, value] : attributes)
+            element.setAttribute (name, value);
+    }
+
+    for (auto* child : element.getChildIterator())
+        keepFirstOfEachAttribute (*child);
+}
 } // namespace
 
 void completeParameterValues (juce::XmlElement& root, juce::AudioProcessorValueTreeState& state)
 {
+    keepFirstOfEachAttribute (root);
     std::set<juce::String> present;
 
     // The parameter state connects any child whose "id" names a parameter, whatever its tag.

@@ -50,9 +50,12 @@ juce::String decodePresetText (const void* data, size_t size)
         return decodeUtf16 (bytes + 2, size - 2, false);
     if (size >= 2 && bytes[0] == 0xfe && bytes[1] == 0xff)
         return decodeUtf16 (bytes + 2, size - 2, true);
-    if (size >= 3 && bytes[0] == 0xef && bytes[1] == 0xbb && bytes[2] == 0xbf)
-        return juce::String::fromUTF8 (static_cast<const char*> (data) + 3, (int) size - 3);
-    return juce::String::fromUTF8 (static_cast<const char*> (data), (int) size);
+    // Skips a UTF-8 mark, and reads bytes that are not valid UTF-8 as Windows-1252, so the text
+    // is well formed whatever the file holds. The framework's decoder may look one byte past
+    // what it is given (a file of a mark alone), so it gets a terminated copy.
+    juce::MemoryBlock terminated (data, size);
+    terminated.append ("", 1);
+    return juce::String::createStringFromData (terminated.getData(), (int) size);
 }
 } // namespace
 

@@ -23,8 +23,13 @@ std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInByte
     if (length <= 0)
         return nullptr;
 
-    const auto textBytes = (size_t) juce::jmin (sizeInBytes - 8, (int) length);
-    return juce::parseXML (juce::String::fromUTF8 (reinterpret_cast<const char*> (bytes + 8), (int) textBytes));
+    // The framework takes the bytes as UTF-8 unchecked, and a broken sequence would make later
+    // readers of the text run past its end. Blocks are written as UTF-8: refuse anything else.
+    const auto textBytes = juce::jmin (sizeInBytes - 8, (int) length);
+    const auto* text = reinterpret_cast<const char*> (bytes + 8);
+    if (! juce::CharPointer_UTF8::isValidString (text, textBytes))
+        return nullptr;
+    return juce::parseXML (juce::String::fromUTF8 (text, textBytes));
 }
 
 int readClampedInt (const juce::var& value, int lo, int hi)
