@@ -46,17 +46,26 @@ void keepFirstOfEachAttribute (juce::XmlElement& element)
 void completeParameterValues (juce::XmlElement& root, juce::AudioProcessorValueTreeState& state)
 {
     keepFirstOfEachAttribute (root);
-    std::set<juce::String> present;
 
-    // The parameter state connects any child whose "id" names a parameter, whatever its tag.
+    // The parameter state connects any child whose "id" names a parameter, whatever its tag,
+    // and of several for one parameter the last; the others would only be saved again.
+    std::set<juce::String> present;
+    std::vector<juce::XmlElement*> children;
+    for (auto* child : root.getChildIterator())
+        children.push_back (child);
+    for (auto it = children.rbegin(); it != children.rend(); ++it)
+    {
+        const auto id = (*it)->getStringAttribute ("id");
+        if (state.getParameter (id) != nullptr && ! present.insert (id).second)
+            root.removeChildElement (*it, true);
+    }
+
     for (auto* child : root.getChildIterator())
     {
-        const auto id = child->getStringAttribute ("id");
-        auto* param = state.getParameter (id);
+        auto* param = state.getParameter (child->getStringAttribute ("id"));
         if (param == nullptr)
             continue;
 
-        present.insert (id);
         if (! child->hasAttribute ("value") || ! isFiniteNumberText (child->getStringAttribute ("value")))
             child->setAttribute ("value", plainDefault (*param));
     }

@@ -8,6 +8,7 @@
 /** Every parameter ends up with an element holding a finite value: a value that is not a
     finite number becomes the parameter's default, an element without a value gets the default,
     and a parameter without any element gets a new "PARAM" element with its default; an
-    attribute given twice keeps its first value only, on every element. This is
+    attribute given twice keeps its first value only, on every element, and of several elements
+    for one parameter only the last (the one the parameter state reads) is kept. This is
     what the parameter state would do to the live tree itself, done here on the caller's copy. */
 void completeParameterValues (juce::XmlElement& root, juce::AudioProcessorValueTreeState& state);

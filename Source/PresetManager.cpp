@@ -3,6 +3,7 @@
 #include "DocumentsFolder.h"
 #include "FactoryPresets.h"
 #include "ParameterXml.h"
+#include "TextDecoding.h"
 
 namespace
 {
@@ -11,52 +12,6 @@ const juce::String presetExtension (".veskopreset");
 // Larger than any preset the product writes (about 40 kB) by a wide margin.
 constexpr juce::int64 maxPresetFileBytes = 4 * 1024 * 1024;
 
-// Text editors on Windows save with a UTF-8 mark or as UTF-16 with its mark. Surrogate pairs
-// are joined and a lone surrogate becomes U+FFFD, so the text is always well formed.
-juce::String decodeUtf16 (const juce::uint8* bytes, size_t size, bool bigEndian)
-{
-    std::vector<juce::juce_wchar> chars;
-    chars.reserve (size / 2 + 1);
-
-    auto unitAt = [&] (size_t i) -> juce::uint32
-    { return bigEndian ? (juce::uint32) ((bytes[i] << 8) | bytes[i + 1]) : (juce::uint32) (bytes[i] | (bytes[i + 1] << 8)); };
-
-    for (size_t i = 0; i + 1 < size; i += 2)
-    {
-        auto unit = unitAt (i);
-        if (unit >= 0xd800 && unit <= 0xdbff && i + 3 < size)
-        {
-            const auto low = unitAt (i + 2);
-            if (low >= 0xdc00 && low <= 0xdfff)
-            {
-                chars.push_back ((juce::juce_wchar) (0x10000 + ((unit - 0xd800) << 10) + (low - 0xdc00)));
-                i += 2;
-                continue;
-            }
-        }
-        if (unit == 0)
-            break;
-        chars.push_back (unit >= 0xd800 && unit <= 0xdfff ? (juce::juce_wchar) 0xfffd : (juce::juce_wchar) unit);
-    }
-
-    chars.push_back (0);
-    return juce::String (juce::CharPointer_UTF32 (chars.data()));
-}
-
-juce::String decodePresetText (const void* data, size_t size)
-{
-    const auto* bytes = static_cast<const juce::uint8*> (data);
-    if (size >= 2 && bytes[0] == 0xff && bytes[1] == 0xfe)
-        return decodeUtf16 (bytes + 2, size - 2, false);
-    if (size >= 2 && bytes[0] == 0xfe && bytes[1] == 0xff)
-        return decodeUtf16 (bytes + 2, size - 2, true);
-    // Skips a UTF-8 mark, and reads bytes that are not valid UTF-8 as Windows-1252, so the text
-    // is well formed whatever the file holds. The framework's decoder may look one byte past
-    // what it is given (a file of a mark alone), so it gets a terminated copy.
-    juce::MemoryBlock terminated (data, size);
-    terminated.append ("", 1);
-    return juce::String::createStringFromData (terminated.getData(), (int) size);
-}
 } // namespace
 
 juce::File getUserDataFolder()
@@ -107,7 +62,8 @@ std::unique_ptr<juce::XmlElement> parsePresetXml (const void* data, size_t size)
         return nullptr;
 
     // Parsed from text with no input source, so a DOCTYPE or entity cannot name another file.
-    juce::XmlDocument document (decodePresetText (data, size));
+    // Text editors on Windows save with a UTF-8 mark or as UTF-16 with its mark.
+    juce::XmlDocument document (decodeText (data, size));
     return document.getDocumentElement();
 }
 

@@ -4,6 +4,7 @@
 
 #include "ParameterXml.h"
 #include "PluginProcessor.h"
+#include "TextDecoding.h"
 #include "TextNumbers.h"
 
 namespace
@@ -25,9 +26,9 @@ std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInByte
 
     // The framework takes the bytes as UTF-8 unchecked, and a broken sequence would make later
     // readers of the text run past its end. Blocks are written as UTF-8: refuse anything else.
-    const auto textBytes = juce::jmin (sizeInBytes - 8, (int) length);
     const auto* text = reinterpret_cast<const char*> (bytes + 8);
-    if (! juce::CharPointer_UTF8::isValidString (text, textBytes))
+    const auto textBytes = (int) strnlen (text, (size_t) juce::jmin (sizeInBytes - 8, (int) length)); // the parser stops at a zero
+    if (! isWellFormedUtf8 (text, (size_t) textBytes))
         return nullptr;
     return juce::parseXML (juce::String::fromUTF8 (text, textBytes));
 }

@@ -3,15 +3,12 @@
 
 #include "Chain.h"
 #include "FuzzSupport.h"
-
-#include <string>
+#include "TextDecoding.h"
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    // Chain text always arrives as a well-formed string (from XML or from the page); the
-    // framework's decoder gets a terminated copy, as it may look one byte past the end.
-    const std::string bytes (reinterpret_cast<const char*> (data), size);
-    const auto text = juce::String::createStringFromData (bytes.c_str(), (int) size);
+    // Chain text always arrives as a well-formed string (from XML or from the page).
+    const auto text = decodeText (data, size);
     const auto chain = parseChain (text);
 
     if (chain.count < 1 || chain.count > 32 || chain.ids[0] != 0)

@@ -1,8 +1,10 @@
 // A host's state block, restored into a fresh processor: every parameter stays finite, a
-// refused block changes nothing, and an accepted one saves to a block that loads back to itself.
+// refused block changes nothing, and an accepted one saves to a block that loads back to the
+// same state.
 
 #include "FuzzSupport.h"
 #include "PluginProcessor.h"
+#include "TextDecoding.h"
 
 namespace
 {
@@ -24,6 +26,25 @@ void checkParametersFinite (TarnvoltAudioProcessor& p)
         if (! std::isfinite (raw) || ! std::isfinite (withId->getValue()))
             fuzzFailure ("parameter " + withId->paramID + " is not finite");
     }
+}
+juce::String differenceBetween (TarnvoltAudioProcessor& a, TarnvoltAudioProcessor& b)
+{
+    for (auto* param : a.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (param))
+        {
+            const float x = a.apvts.getRawParameterValue (ranged->paramID)->load();
+            const float y = b.apvts.getRawParameterValue (ranged->paramID)->load();
+            if (std::abs (x - y) > 1e-5f * std::max (1.0f, std::abs (x)))
+                return ranged->paramID + " " + juce::String (x) + " then " + juce::String (y);
+        }
+
+    if (a.easyMode.load() != b.easyMode.load() || a.uiScale.load() != b.uiScale.load() || a.updateCheckEnabled.load() != b.updateCheckEnabled.load() || a.selectedStage.load() != b.selectedStage.load())
+        return "an interface setting";
+    if (a.presetManager.getCurrentPresetName() != b.presetManager.getCurrentPresetName())
+        return "the preset name " + a.presetManager.getCurrentPresetName() + " then " + b.presetManager.getCurrentPresetName();
+    if (a.getChainString() != b.getChainString())
+        return "the chain " + a.getChainString() + " then " + b.getChainString();
+    return {};
 }
 } // namespace
 
@@ -52,7 +73,10 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     {
         const auto length = (juce::int32) juce::ByteOrder::littleEndianInt (data + 4);
         if (length > 0)
-            validText = juce::CharPointer_UTF8::isValidString (reinterpret_cast<const char*> (data + 8), juce::jmin ((int) size - 8, (int) length));
+        {
+            const auto* text = reinterpret_cast<const char*> (data + 8);
+            validText = isWellFormedUtf8 (text, strnlen (text, (size_t) juce::jmin ((int) size - 8, (int) length)));
+        }
     }
     const auto xml = validText ? juce::AudioProcessor::getXmlFromBinary (data, (int) size) : nullptr;
     const bool accepted = xml != nullptr && xml->hasTagName ("TARNVOLT");
@@ -65,15 +89,16 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         return 0;
     }
 
-    // Loaded into a fresh processor in turn: the parameter state skips a value that is only
-    // approximately different from the current one, so only a fresh one gives the same tree.
-    delete fresh;
-    fresh = new TarnvoltAudioProcessor();
-    fresh->setStateInformation (saved.getData(), (int) saved.getSize());
-    const auto again = saveState (*fresh);
+    // Saved and loaded into a fresh processor, the state comes back: the settings and the
+    // chain exactly, the parameters to within the drift of the framework's float round trip
+    // through the normalised range (a few units in the last place per save).
+    auto* again = new TarnvoltAudioProcessor();
+    again->setStateInformation (saved.getData(), (int) saved.getSize());
+    const auto problem = differenceBetween (processor, *again);
+    delete again;
     delete fresh;
     fresh = nullptr;
-    if (again != saved)
-        fuzzFailure ("a saved block does not load back to itself: " + describeDifference (saved, again));
+    if (problem.isNotEmpty())
+        fuzzFailure ("a saved block does not load back to the same state: " + problem);
     return 0;
 }
