@@ -100,8 +100,9 @@ void TarnvoltAudioProcessor::changeOversamplingFactor (int index)
     if (index > 0 && oversamplers[(size_t) index - 1] != nullptr)
         latency = (int) std::round (oversamplers[(size_t) index - 1]->getLatencyInSamples());
 
+    // Only stored here: posting a message from the audio thread allocates whenever the
+    // framework's queue has just been emptied. The message thread's latency watch delivers it.
     pendingLatency.exchange (latency);
-    triggerAsyncUpdate();
 }
 
 void TarnvoltAudioProcessor::handleAsyncUpdate()

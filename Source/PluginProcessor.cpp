@@ -12,11 +12,13 @@ TarnvoltAudioProcessor::TarnvoltAudioProcessor()
     , apvts (*this, nullptr, "TARNVOLT", createParameterLayout())
 {
     cacheParameterPointers();
+    latencyWatch.startTimerHz (50);
 }
 
 TarnvoltAudioProcessor::~TarnvoltAudioProcessor()
 {
     // A latency report still queued must not arrive while the members are going.
+    latencyWatch.stopTimer();
     cancelPendingUpdate();
 }
 

@@ -126,6 +126,18 @@ public:
     std::atomic<int> selectedStage { 0 };
 
     std::atomic<int> pendingLatency { -1 };
+
+    // Message thread: hands a latency the audio thread stored to handleAsyncUpdate.
+    struct LatencyWatch : juce::Timer
+    {
+        explicit LatencyWatch (TarnvoltAudioProcessor& p) : owner (p) {}
+        void timerCallback() override
+        {
+            if (owner.pendingLatency.load() >= 0)
+                owner.handleAsyncUpdate();
+        }
+        TarnvoltAudioProcessor& owner;
+    } latencyWatch { *this };
     std::atomic<double> currentSampleRate { 44100.0 }; // read by the page's settings
     int currentBlockSize = 512;
 

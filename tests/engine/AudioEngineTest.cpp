@@ -2,6 +2,7 @@
 
 #include "AllocationCounter.h"
 #include "DSP/Params.h"
+#include "MessageLoop.h"
 #include "PluginProcessor.h"
 #include "TempHome.h"
 
@@ -345,15 +346,102 @@ TEST_F (AudioEngineTest, NoHeapAllocationInSteadyBlocksOrAFactorChange)
     auto longBlock = sine (2, 2048, 440.0, 48000.0, 0.5f);
     run (block); // the first block after preparing changes the factor
 
-    ScopedAllocationCounter counter;
-    for (float choice : { 2.0f, 3.0f, 3.0f, 0.0f, 1.0f, 2.0f })
+    // Delivered first, so the factor changes below hand over a new latency from inside the
+    // counted stretch instead of finding a report already pending.
+    runMessageLoopUntil ([&] { return processor.pendingLatency.load() < 0; });
+    const int before = processor.getLatencySamples();
     {
-        processor.parameterPointers.oversample->store (choice);
-        processor.processBlock (block, midi);
-        processor.processBlock (block, midi);
-        processor.processBlock (longBlock, midi);
+        ScopedAllocationCounter counter;
+        for (float choice : { 2.0f, 3.0f, 3.0f, 0.0f, 1.0f, 2.0f })
+        {
+            processor.parameterPointers.oversample->store (choice);
+            processor.processBlock (block, midi);
+            processor.processBlock (block, midi);
+            processor.processBlock (longBlock, midi);
+        }
+        EXPECT_EQ (counter.count(), 0u);
     }
-    EXPECT_EQ (counter.count(), 0u);
+
+    EXPECT_GE (processor.pendingLatency.load(), 0);
+    processor.parameterPointers.oversample->store (0.0f);
+    run (block);
+    runMessageLoopUntil ([&] { return processor.pendingLatency.load() < 0; });
+    EXPECT_GT (before, 0);
+    EXPECT_EQ (processor.getLatencySamples(), 0);
+}
+
+TEST_F (AudioEngineTest, AnalyserHoldsTheLatestOutputMeanWithItsIndexOnTheOldest)
+{
+    // Host blocks of 700 samples, longer than the 256 prepared, run in pieces; whatever the
+    // pieces, the ring must end up with the last 2048 output samples, each the mean of the two
+    // channels, and the index on the oldest of them.
+    prepare (48000, 256);
+    std::vector<float> means;
+    for (int i = 0; i < 5; ++i)
+    {
+        auto b = sine (2, 700, 440.0, 48000.0, 0.5f, i * 700);
+        for (int t = 0; t < 700; ++t)
+            b.setSample (1, t, 0.3f * (float) std::sin (0.05 * (i * 700 + t)));
+        run (b);
+        for (int t = 0; t < 700; ++t)
+            means.push_back ((b.getSample (0, t) + b.getSample (1, t)) / 2.0f);
+    }
+
+    const int size = SpectrumAnalyser::size;
+    const int oldest = processor.analyser.fifoIndex.load();
+    EXPECT_EQ (oldest, 3500 % size);
+    for (int j = 0; j < size; ++j)
+        ASSERT_EQ (processor.analyser.fifo[(size_t) ((oldest + j) % size)].load(), means[means.size() - (size_t) size + (size_t) j]) << j;
+}
+
+TEST_F (AudioEngineTest, ReleaseResourcesClearsEveryStateButKeepsWhatPrepareSized)
+{
+    // The default chain with the reverb on rings for seconds; after releaseResources silence
+    // must give silence at once. The factor, the ring and the dry buffer stay as they were.
+    setRaw ("reverb1On", 1);
+    setRaw ("rv1_mix", 50.0f);
+    prepare (48000, 256);
+    runBlocks (40, 256);
+    const int factor = processor.oversamplingIndex;
+    const auto ringIndex = processor.analyser.fifoIndex.load();
+    const auto ringSample = processor.analyser.fifo[7].load();
+    const auto dryChannels = processor.dryBuffer.getNumChannels(), drySamples = processor.dryBuffer.getNumSamples();
+
+    auto tail = [&]
+    {
+        juce::AudioBuffer<float> silence (2, 256);
+        float peak = 0.0f;
+        for (int i = 0; i < 4; ++i)
+        {
+            silence.clear();
+            run (silence);
+            peak = std::max (peak, silence.getMagnitude (0, 256));
+        }
+        return peak;
+    };
+
+    TarnvoltAudioProcessor ringing;
+    ringing.setPlayConfigDetails (2, 2, 48000, 256);
+    ringing.apvts.getRawParameterValue ("reverb1On")->store (1);
+    ringing.apvts.getRawParameterValue ("rv1_mix")->store (50.0f);
+    ringing.prepareToPlay (48000, 256);
+    for (int i = 0; i < 40; ++i)
+    {
+        auto b = sine (2, 256, 440.0, 48000.0, 0.5f, i * 256);
+        ringing.processBlock (b, midi);
+    }
+    juce::AudioBuffer<float> silence (2, 256);
+    silence.clear();
+    ringing.processBlock (silence, midi);
+    ASSERT_GT (silence.getMagnitude (0, 256), 1e-3f); // without the release it rings on
+
+    processor.releaseResources();
+    EXPECT_EQ (processor.oversamplingIndex, factor);
+    EXPECT_EQ (processor.analyser.fifoIndex.load(), ringIndex);
+    EXPECT_EQ (processor.analyser.fifo[7].load(), ringSample);
+    EXPECT_EQ (processor.dryBuffer.getNumChannels(), dryChannels);
+    EXPECT_EQ (processor.dryBuffer.getNumSamples(), drySamples);
+    EXPECT_EQ (tail(), 0.0f);
 }
 
 TEST_F (AudioEngineTest, AChainThatOverflowsComesBackOnceItsSettingsAreSane)

@@ -185,8 +185,13 @@ TEST_F (PresetManagerTest, DoctypeCannotReadOtherFiles)
     EXPECT_FALSE (processor.getChainString().contains ("28"));
     EXPECT_FALSE (processor.apvts.state.getProperty ("chain").toString().contains ("28"));
 
-    processor.loadPreset ("Device"); // returns at once rather than reading the device
-    SUCCEED();
+    // Loads at once without reading the device: the declaration names nothing the parser opens.
+    setParam ("ds1_drive", 70.0f);
+    processor.setChain ("0,5");
+    ASSERT_TRUE (processor.loadPreset ("Device"));
+    EXPECT_EQ (processor.presetManager.getCurrentPresetName(), "Device");
+    EXPECT_EQ (plain ("ds1_drive"), 38.0f);
+    EXPECT_EQ (processor.getChainString(), "0,1,2,3,4,5,6,20");
 }
 
 TEST_F (PresetManagerTest, DeleteRules)
