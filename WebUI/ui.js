@@ -1,0 +1,1500 @@
+// The interface: one module in sections, in the order the page starts up (data and tables,
+// model, controls, display, display editing, panels, start-up). Pure helpers are exported.
+import {
+  createBridge, STAGES, DEFAULT_CHAIN, COMBO_CHOICES, SLIDER_PARAMS, TOGGLE_PARAMS,
+  NUM_EQ_STAGES, NUM_EQ_BANDS, NUM_DISTORTIONS, NUM_SHAPERS, NUM_REVERBS, NUM_PHASERS,
+  NUM_FLANGERS, NUM_FILTERS, NUM_CLIPS,
+  eqId, eqBandId, distId, shaperId, reverbId, phaserId, flangerId, filterId, clipId,
+} from "./juce-bridge.js";
+
+// ---------------------------------------------------------------------------------------
+// Data and tables: the bridge, the float parameter table, defaults and captions.
+
+export const bridge = createBridge();
+
+const upTo = (count) => Array.from({ length: count }, (_, i) => i + 1);
+
+export const EQ_DEFAULTS = [
+  { hp: 28, hpSlope: 2, lpOn: false, lp: 20000, lpSlope: 1 },
+  { hp: 32, hpSlope: 2, lpOn: true, lp: 16000, lpSlope: 1 },
+  { hp: 32, hpSlope: 2, lpOn: true, lp: 14000, lpSlope: 1 },
+  { hp: 26, hpSlope: 1, lpOn: true, lp: 18000, lpSlope: 1 },
+  ...upTo(4).map(() => ({ hp: 20, hpSlope: 1, lpOn: false, lp: 20000, lpSlope: 1 })),
+];
+export const BAND_DEFAULT_FREQ = [60, 250, 1000, 4000, 700, 8000];
+export const GAINLESS_BAND_TYPES = [3, 4];
+export const MACRO_IDS = ["macroCrunch", "macroBody", "macroPunch", "macroSpace"];
+
+// Same rule as the framework's NormalisableRange::setSkewForCentre.
+export const skewForCentre = (min, max, centre) => Math.log(0.5) / Math.log((centre - min) / (max - min));
+
+export const PARAMS = {};
+function P(id, label, min, max, def, unit, skew = 1) {
+  PARAMS[id] = { id, label, min, max, def, unit, skew };
+}
+function F(id, label, min, max, def, centre) {
+  P(id, label, min, max, def, "Hz", skewForCentre(min, max, centre));
+}
+
+P("inputGain", "Input", -24, 24, 0, "dB");
+P("outputGain", "Output", -24, 24, 0, "dB");
+P("dryWet", "Mix", 0, 100, 100, "%");
+P("ceiling", "Ceiling", -12, 0, -0.3, "dB");
+for (const e of upTo(NUM_EQ_STAGES)) {
+  const d = EQ_DEFAULTS[e - 1];
+  F(eqId(e, "hp_freq"), "High-pass", 20, 2000, d.hp, 150);
+  F(eqId(e, "lp_freq"), "Low-pass", 200, 20000, d.lp, 3000);
+  P(eqId(e, "res"), "Res", 0, 100, 0, "%");
+  P(eqId(e, "out"), "Out", -24, 24, 0, "dB");
+  for (const b of upTo(NUM_EQ_BANDS)) {
+    F(eqBandId(e, b, "freq"), "Freq", 20, 20000, BAND_DEFAULT_FREQ[b - 1], 800);
+    P(eqBandId(e, b, "gain"), "Gain", -30, 30, 0, "dB");
+    P(eqBandId(e, b, "q"), "Q", 0.1, 18, 1, "", 0.35);
+  }
+}
+for (const n of upTo(NUM_DISTORTIONS)) {
+  P(distId(n, "drive"), "Drive", 0, 100, n === 1 ? 38 : n === 2 ? 22 : 15, "%");
+  P(distId(n, "bias"), "Bias", -100, 100, 0, "%");
+  P(distId(n, "tone"), "Tone", -100, 100, 0, "%");
+  P(distId(n, "mix"), "Mix", 0, 100, 100, "%");
+  P(distId(n, "out"), "Out", -24, 24, 0, "dB");
+}
+for (const n of upTo(NUM_SHAPERS)) {
+  P(shaperId(n, "amount"), "Amount", 0, 100, n === 1 ? 25 : 15, "%");
+  P(shaperId(n, "harmonics"), "Harmonics", 0, 100, 50, "%");
+  P(shaperId(n, "symmetry"), "Symmetry", -100, 100, 0, "%");
+  P(shaperId(n, "mix"), "Mix", 0, 100, 100, "%");
+  P(shaperId(n, "out"), "Out", -24, 24, 0, "dB");
+}
+for (const n of upTo(NUM_REVERBS)) {
+  P(reverbId(n, "size"), "Size", 0, 100, 35, "%");
+  P(reverbId(n, "decay"), "Decay", 0.1, 10, 1, "s", 0.4);
+  P(reverbId(n, "damp"), "Damping", 0, 100, 60, "%");
+  P(reverbId(n, "diffusion"), "Diffusion", 0, 100, 50, "%");
+  P(reverbId(n, "predelay"), "Pre-delay", 0, 200, 6, "ms", 0.5);
+  P(reverbId(n, "modrate"), "Mod Rate", 0.05, 8, 0.5, "Hz", 0.4);
+  P(reverbId(n, "moddepth"), "Mod Depth", 0, 100, 0, "%");
+  P(reverbId(n, "width"), "Width", 0, 100, 65, "%");
+  F(reverbId(n, "lowcut"), "Low Cut", 20, 1000, 200, 200);
+  F(reverbId(n, "highcut"), "High Cut", 1000, 20000, 6000, 5000);
+  P(reverbId(n, "mix"), "Mix", 0, 100, 12, "%");
+}
+for (const n of upTo(NUM_PHASERS)) {
+  P(phaserId(n, "rate"), "Rate", 0.01, 10, 0.4, "Hz", 0.35);
+  P(phaserId(n, "depth"), "Depth", 0, 100, 60, "%");
+  P(phaserId(n, "feedback"), "Feedback", -100, 100, 40, "%");
+  F(phaserId(n, "centre"), "Centre", 60, 8000, 600, 600);
+  P(phaserId(n, "spread"), "Spread", 0, 100, 50, "%");
+  P(phaserId(n, "mix"), "Mix", 0, 100, 70, "%");
+}
+for (const n of upTo(NUM_FLANGERS)) {
+  P(flangerId(n, "rate"), "Rate", 0.01, 10, 0.3, "Hz", 0.35);
+  P(flangerId(n, "depth"), "Depth", 0, 100, 60, "%");
+  P(flangerId(n, "delay"), "Delay", 0.1, 24, 3, "ms", 0.5);
+  P(flangerId(n, "feedback"), "Feedback", -100, 100, 50, "%");
+  P(flangerId(n, "spread"), "Spread", 0, 100, 50, "%");
+  P(flangerId(n, "mix"), "Mix", 0, 100, 50, "%");
+}
+for (const n of upTo(NUM_FILTERS)) {
+  F(filterId(n, "cutoff"), "Cutoff", 20, 20000, 1200, 800);
+  P(filterId(n, "resonance"), "Res", 0, 100, 15, "%");
+  P(filterId(n, "drive"), "Drive", 0, 100, 0, "%");
+  P(filterId(n, "envamount"), "Env", -100, 100, 0, "%");
+  P(filterId(n, "envattack"), "Attack", 0.1, 200, 5, "ms", 0.4);
+  P(filterId(n, "envrelease"), "Release", 5, 1000, 120, "ms", 0.4);
+  P(filterId(n, "lforate"), "LFO Rate", 0.01, 20, 0.5, "Hz", 0.35);
+  P(filterId(n, "lfodepth"), "LFO Depth", 0, 100, 0, "%");
+  P(filterId(n, "mix"), "Mix", 0, 100, 100, "%");
+}
+for (const n of upTo(NUM_CLIPS)) {
+  P(clipId(n, "input"), "Input Gain", -24, 24, 0, "dB");
+  P(clipId(n, "drive"), "Drive", 0, 60, 12, "dB");
+  F(clipId(n, "tone"), "Tone", 20, 20000, 120, 1000);
+  P(clipId(n, "symmetry"), "Symmetry", -100, 100, 0, "%");
+  F(clipId(n, "clipfilter"), "Clip Filter", 20, 20000, 8000, 2000);
+  P(clipId(n, "mix"), "Mix", 0, 100, 100, "%");
+  F(clipId(n, "shelffreq"), "High Shelving", 1000, 20000, 12000, 6000);
+  P(clipId(n, "shelfgain"), "Gain", -30, 30, 0, "dB");
+  F(clipId(n, "lpfilter"), "LP Filter", 200, 20000, 20000, 3000);
+  P(clipId(n, "output"), "Output Gain", -24, 24, 0, "dB");
+}
+P("macroCrunch", "Crunch", 0, 100, 35, "%");
+P("macroBody", "Body", 0, 100, 50, "%");
+P("macroPunch", "Punch", 0, 100, 50, "%");
+P("macroSpace", "Space", 0, 100, 0, "%");
+
+export const EASY_NEEDS = [
+  { ids: [eqBandId(1, 2, "freq"), eqBandId(1, 2, "q"), eqBandId(1, 2, "gain")], stages: ["eq1"], liveWhenOff: false,
+    hint: "EQ 1 is not in the chain" },
+  { ids: ["macroCrunch"], stages: ["dist1", "dist2", "shaper1"], liveWhenOff: false,
+    hint: "Crunch drives Dist 1, Dist 2 and the Shaper - none of them is in the chain" },
+  { ids: ["macroBody"], stages: ["eq1", "eq2"], liveWhenOff: false,
+    hint: "Body lifts the low end in EQ 1 and EQ 2 - neither is in the chain" },
+  { ids: ["macroPunch"], stages: ["eq3", "shaper1", "dist1", "dist2"], liveWhenOff: false,
+    hint: "Punch works on EQ 3, the Shaper and the two distortions - none of them is in the chain" },
+  { ids: ["macroSpace"], stages: ["reverb1"], liveWhenOff: true, hint: "Space is the reverb, and it is not in the chain" },
+];
+
+export const COMBO_LABELS = { oversample: "Oversampling" };
+for (const n of upTo(NUM_DISTORTIONS)) COMBO_LABELS[distId(n, "type")] = "Shape";
+for (const n of upTo(NUM_SHAPERS)) COMBO_LABELS[shaperId(n, "type")] = "Shape";
+for (const n of upTo(NUM_PHASERS)) COMBO_LABELS[phaserId(n, "stages")] = "Stages";
+for (const n of upTo(NUM_FILTERS)) {
+  COMBO_LABELS[filterId(n, "type")] = "Type";
+  COMBO_LABELS[filterId(n, "slope")] = "Slope dB/oct";
+}
+for (const e of upTo(NUM_EQ_STAGES)) {
+  COMBO_LABELS[eqId(e, "hp_slope")] = "Slope";
+  COMBO_LABELS[eqId(e, "lp_slope")] = "Slope";
+  for (const b of upTo(NUM_EQ_BANDS)) COMBO_LABELS[eqBandId(e, b, "type")] = "Type";
+}
+
+export const TOGGLE_LABELS = { autoGain: "Auto Gain" };
+for (const s of STAGES) TOGGLE_LABELS[s.toggle] = s.label;
+for (const e of upTo(NUM_EQ_STAGES)) {
+  TOGGLE_LABELS[eqId(e, "hp_on")] = "HP";
+  TOGGLE_LABELS[eqId(e, "lp_on")] = "LP";
+  for (const b of upTo(NUM_EQ_BANDS)) TOGGLE_LABELS[eqBandId(e, b, "on")] = "On";
+}
+
+// ---------------------------------------------------------------------------------------
+// Model: the page's copy of every value, the control registry, the single write path, the
+// text forms of values and the rules that dim or disable controls.
+
+export const values = {};
+for (const id of SLIDER_PARAMS) values[id] = PARAMS[id].def;
+for (const id of Object.keys(COMBO_CHOICES)) values[id] = 0;
+values.oversample = 2;
+values[distId(1, "type")] = 2;
+for (const n of upTo(NUM_FILTERS)) values[filterId(n, "slope")] = 1;
+for (const id of TOGGLE_PARAMS) values[id] = true;
+for (const s of STAGES) if (s.kind === "reverb") values[s.toggle] = false;
+for (const e of upTo(NUM_EQ_STAGES)) {
+  const d = EQ_DEFAULTS[e - 1];
+  values[eqId(e, "hp_slope")] = d.hpSlope;
+  values[eqId(e, "lp_slope")] = d.lpSlope;
+  values[eqId(e, "lp_on")] = d.lpOn;
+  for (const b of upTo(NUM_EQ_BANDS)) values[eqBandId(e, b, "on")] = b <= 4;
+}
+
+export const controls = {};
+export let selectedStage = 0;
+export const selectedBand = Object.fromEntries(upTo(NUM_EQ_STAGES).map((e) => [e, 1]));
+// The chain order in stage ids; the rack shows it and is the one place that changes it.
+export let chainOrder = [...DEFAULT_CHAIN];
+
+export const clamp01 = (x) => Math.min(1, Math.max(0, x));
+
+export function toNorm(entry, value) {
+  const proportion = clamp01((value - entry.min) / (entry.max - entry.min));
+  return entry.skew === 1 ? proportion : Math.pow(proportion, entry.skew);
+}
+
+export function fromNorm(entry, position) {
+  const proportion = entry.skew === 1 ? clamp01(position) : Math.pow(clamp01(position), 1 / entry.skew);
+  return entry.min + (entry.max - entry.min) * proportion;
+}
+
+export function register(id, record) {
+  (controls[id] || (controls[id] = [])).push(record);
+}
+
+export function updateControls(id, value) {
+  for (const record of controls[id] || []) record.update(value);
+}
+
+export function pruneDetachedControls() {
+  for (const id of Object.keys(controls)) {
+    const kept = controls[id].filter((record) => record.root.isConnected);
+    if (kept.length) controls[id] = kept;
+    else delete controls[id];
+  }
+}
+
+export function setValue(id, value, push = true) {
+  if (typeof value === "number" && !Number.isFinite(value)) return;
+  values[id] = value;
+  updateControls(id, value);
+  if (push && bridge) bridge.pushParam(id, value, PARAMS[id] ? toNorm(PARAMS[id], value) : undefined);
+  if (push && MACRO_IDS.includes(id)) scheduleMacros();
+  refreshConditionalStates();
+  requestDraw();
+}
+
+let macrosPending = false;
+export function scheduleMacros() {
+  if (!bridge || macrosPending) return;
+  macrosPending = true;
+  requestAnimationFrame(() => {
+    macrosPending = false;
+    bridge.applyMacros();
+  });
+}
+
+// Holds: while a drag of a control is in progress, the program's echoes of the drag's own
+// earlier pushes must not move it back. After the release the echoes still in flight are
+// let through only once one matches the final value (or after a short while).
+const holds = new Map();
+const settling = new Map();
+const SETTLE_MS = 600;
+
+export function beginHold(ids) {
+  for (const id of ids) holds.set(id, (holds.get(id) || 0) + 1);
+}
+
+export function endHold(ids) {
+  for (const id of ids) {
+    const count = (holds.get(id) || 1) - 1;
+    if (count > 0) { holds.set(id, count); continue; }
+    holds.delete(id);
+    settling.set(id, { value: values[id], until: performance.now() + SETTLE_MS });
+  }
+}
+
+function sameValue(id, a, b) {
+  if (typeof a !== "number" || typeof b !== "number") return a === b;
+  const entry = PARAMS[id];
+  return Math.abs(a - b) <= (entry ? (entry.max - entry.min) * 1e-5 : 1e-9);
+}
+
+export function acceptsEcho(id, value) {
+  if (holds.has(id)) return false;
+  const s = settling.get(id);
+  if (!s) return true;
+  if (sameValue(id, s.value, value) || performance.now() > s.until) {
+    settling.delete(id);
+    return true;
+  }
+  return false;
+}
+
+const TYPED_NUMBER = /^([+-]?(?:\d+(?:\.\d+)?|\.\d+))\s*(khz|k|hz|db|ms|s|%)?$/;
+
+export function parseTypedValue(entry, text) {
+  const t = String(text).trim().toLowerCase().replace(",", ".");
+  if (t === "") return null;
+  const m = TYPED_NUMBER.exec(t);
+  if (!m) return null;
+  let v = Number(m[1]);
+  if (!Number.isFinite(v)) return null;
+  const unit = m[2] || "";
+  if (unit === "k" || unit === "khz") v *= 1000;
+  else if (unit === "s" && entry.unit === "ms") v *= 1000;
+  else if (unit === "ms" && entry.unit === "s") v /= 1000;
+  return Math.min(entry.max, Math.max(entry.min, v));
+}
+
+export function formatHz(v) {
+  if (v >= 10000) return (v / 1000).toFixed(1) + " kHz";
+  if (v >= 1000) return (v / 1000).toFixed(2) + " kHz";
+  return v.toFixed(v < 100 ? 1 : 0) + " Hz";
+}
+
+export function formatValue(entry, v) {
+  switch (entry.unit) {
+    case "%": return v.toFixed(0) + "%";
+    case "dB": return (v > 0 ? "+" : "") + v.toFixed(1) + " dB";
+    case "Hz": return formatHz(v);
+    case "s": return v.toFixed(2) + " s";
+    case "ms": return v.toFixed(1) + " ms";
+    default: return v.toFixed(2);
+  }
+}
+
+const stageKey = (stage) => stage.toggle.slice(0, -2);
+
+export function stageIsLive(key, liveWhenOff) {
+  const id = STAGES.findIndex((s) => stageKey(s) === key);
+  if (id < 0) return false;
+  return chainOrder.includes(id) && (liveWhenOff || values[STAGES[id].toggle] === true);
+}
+
+function markControls(id, className, on) {
+  for (const record of controls[id] || []) record.root.classList.toggle(className, on);
+}
+
+export function refreshConditionalStates() {
+  for (const el of document.querySelectorAll(".panel[data-section]"))
+    el.classList.toggle("bypassed", values[el.dataset.section] === false);
+  for (const e of upTo(NUM_EQ_STAGES)) {
+    const hpOn = values[eqId(e, "hp_on")], lpOn = values[eqId(e, "lp_on")];
+    markControls(eqId(e, "hp_freq"), "dimmed", !hpOn);
+    markControls(eqId(e, "hp_slope"), "dimmed", !hpOn);
+    markControls(eqId(e, "lp_freq"), "dimmed", !lpOn);
+    markControls(eqId(e, "lp_slope"), "dimmed", !lpOn);
+    const resonant = (hpOn && values[eqId(e, "hp_slope")] > 0) || (lpOn && values[eqId(e, "lp_slope")] > 0);
+    markControls(eqId(e, "res"), "dimmed", !resonant);
+    for (const b of upTo(NUM_EQ_BANDS)) {
+      const on = values[eqBandId(e, b, "on")];
+      for (const s of ["freq", "q", "type"]) markControls(eqBandId(e, b, s), "dimmed", !on);
+      markControls(eqBandId(e, b, "gain"), "dimmed", !on || GAINLESS_BAND_TYPES.includes(values[eqBandId(e, b, "type")]));
+    }
+  }
+  for (const n of upTo(NUM_DISTORTIONS)) {
+    const caption = values[distId(n, "type")] === 9 ? "Crush" : "Drive";
+    for (const record of controls[distId(n, "drive")] || []) {
+      const label = record.root.querySelector(".knob-label");
+      if (label && label.textContent !== caption) label.textContent = caption;
+    }
+  }
+  refreshBandChips();
+  for (const block of document.querySelectorAll(".chain-stage[data-stage]")) {
+    const id = Number(block.dataset.stage);
+    block.classList.toggle("off", values[STAGES[id].toggle] === false);
+    block.classList.toggle("selected", id === selectedStage);
+  }
+  refreshEasyAvailability();
+}
+
+export function refreshEasyAvailability() {
+  const easy = document.getElementById("easy");
+  for (const need of EASY_NEEDS) {
+    const live = need.stages.some((key) => stageIsLive(key, need.liveWhenOff));
+    for (const id of need.ids)
+      for (const record of controls[id] || []) {
+        if (!easy || !easy.contains(record.root)) continue;
+        record.root.classList.toggle("unavailable", !live);
+        record.root.title = live ? "" : need.hint;
+      }
+  }
+}
+
+// Selection and chain order: the rack calls these; the display and panels follow.
+export function selectStage(id, tellProgram = true) {
+  selectedStage = Math.max(0, Math.min(STAGES.length - 1, Math.trunc(id) || 0));
+  if (tellProgram && bridge) bridge.setStage(selectedStage);
+  buildStagePanel();
+  refreshConditionalStates();
+  requestDraw();
+}
+
+// Chain text is filtered, never refused: ids outside 0..31 and repeats dropped, 0 first.
+export function parseChainText(text) {
+  const out = [0];
+  for (const token of String(text === undefined || text === null ? "" : text).split(",")) {
+    if (token.trim() === "") continue;
+    const m = /^\s*(\d+)/.exec(token);
+    const id = m ? parseInt(m[1], 10) : 0;
+    if (id >= 0 && id < STAGES.length && !out.includes(id)) out.push(id);
+  }
+  return out;
+}
+
+export function setChainOrder(order) {
+  chainOrder = [...order];
+  refreshConditionalStates();
+}
+
+// ---------------------------------------------------------------------------------------
+// Controls: knob, segmented choice, dropdown, toggle, section switch, panel and layout
+// builders. Each shows `values`, registers itself and writes only through setValue.
+
+export const ARC_START = 225;
+export const ARC_SWEEP = 270;
+
+function el(tag, className, text) {
+  const node = document.createElement(tag);
+  if (className) node.className = className;
+  if (text !== undefined) node.textContent = text;
+  return node;
+}
+
+const SVG_NS = "http://www.w3.org/2000/svg";
+
+// A press that starts a drag cancels its default (no text selection, no native drag); moves
+// still arrive in both WebKitGTK and Chromium. Cancelling also keeps focus where it was, so a
+// knob being typed into is committed here as a click elsewhere would.
+function cancelPressDefault(ev) {
+  ev.preventDefault();
+  const focused = document.activeElement;
+  if (focused instanceof HTMLInputElement && !ev.currentTarget.contains(focused)) focused.blur();
+}
+
+export function polarPoint(cx, cy, r, angle) {
+  const a = ((angle - 90) * Math.PI) / 180;
+  return [cx + r * Math.cos(a), cy + r * Math.sin(a)];
+}
+
+export function arcPath(cx, cy, r, from, to) {
+  if (Math.abs(to - from) < 0.01) return "";
+  const [x0, y0] = polarPoint(cx, cy, r, from);
+  const [x1, y1] = polarPoint(cx, cy, r, to);
+  const large = to - from > 180 ? 1 : 0;
+  return "M " + x0.toFixed(2) + " " + y0.toFixed(2) + " A " + r + " " + r + " 0 " + large + " 1 " + x1.toFixed(2) + " " + y1.toFixed(2);
+}
+
+// Angles of a knob's value arc: [from, to] in degrees, and the pointer's angle.
+export function knobAngles(entry, v) {
+  const angle = ARC_START + ARC_SWEEP * toNorm(entry, v);
+  const bipolar = entry.min < 0 && entry.max > 0;
+  const origin = bipolar ? ARC_START + ARC_SWEEP * toNorm(entry, 0) : ARC_START;
+  return { angle, from: Math.min(origin, angle), to: Math.max(origin, angle) };
+}
+
+export function createKnob(id, options = {}) {
+  const entry = PARAMS[id];
+  const mirrors = (options.mirrors || []).filter((other) => {
+    const m = PARAMS[other];
+    const same = m && m.min === entry.min && m.max === entry.max && m.skew === entry.skew;
+    if (!same) console.warn("knob " + id + " cannot mirror " + other + ": different range");
+    return same;
+  });
+  const held = [id, ...mirrors];
+  const current = () => (typeof values[id] === "number" ? values[id] : entry.def);
+  const commit = (v) => { for (const target of held) setValue(target, v); };
+
+  const root = el("div", "knob" + (options.big ? " big" : ""));
+  root.dataset.param = id;
+  const dial = el("div", "knob-dial");
+  const svg = document.createElementNS(SVG_NS, "svg");
+  svg.setAttribute("viewBox", "0 0 64 64");
+  const track = document.createElementNS(SVG_NS, "path");
+  track.setAttribute("class", "knob-track");
+  track.setAttribute("d", arcPath(32, 32, 29, ARC_START, ARC_START + ARC_SWEEP));
+  const arc = document.createElementNS(SVG_NS, "path");
+  arc.setAttribute("class", "knob-value");
+  svg.append(track, arc);
+  dial.append(svg, el("div", "knob-face"), el("div", "knob-indicator"));
+  const readoutWrap = el("div", "knob-readout-wrap");
+  const readout = el("div", "knob-readout");
+  const input = el("input", "knob-input");
+  input.type = "text";
+  input.spellcheck = false;
+  readoutWrap.append(readout, input);
+  root.append(dial, readoutWrap, el("div", "knob-label", options.label || entry.label));
+
+  function update(v) {
+    const { angle, from, to } = knobAngles(entry, v);
+    arc.setAttribute("d", arcPath(32, 32, 29, from, to));
+    dial.style.setProperty("--rot", (angle - 360).toFixed(2) + "deg");
+    readout.textContent = options.format ? options.format(v) : formatValue(entry, v);
+  }
+
+  // Drag: a running position per drag, so late echoes of earlier pushes cannot rewind it.
+  let drag = null;
+  root.addEventListener("pointerdown", (ev) => {
+    if (readoutWrap.contains(ev.target)) return;
+    cancelPressDefault(ev);
+    drag = { pointerId: ev.pointerId, y: ev.clientY, position: toNorm(entry, current()) };
+    try { root.setPointerCapture(ev.pointerId); } catch { /* the view may refuse; moves still come */ }
+    root.classList.add("active");
+    beginHold(held);
+  });
+  root.addEventListener("pointermove", (ev) => {
+    if (!drag || ev.pointerId !== drag.pointerId) return;
+    const delta = (drag.y - ev.clientY) * (ev.shiftKey ? 0.0015 : 0.006);
+    drag.y = ev.clientY;
+    if (delta === 0) return;
+    drag.position = clamp01(drag.position + delta);
+    commit(fromNorm(entry, drag.position));
+  });
+  const endDrag = (ev) => {
+    if (!drag || ev.pointerId !== drag.pointerId) return;
+    drag = null;
+    try { root.releasePointerCapture(ev.pointerId); } catch { /* already released */ }
+    root.classList.remove("active");
+    endHold(held);
+  };
+  root.addEventListener("pointerup", endDrag);
+  root.addEventListener("pointercancel", endDrag);
+  root.addEventListener("lostpointercapture", endDrag);
+
+  root.addEventListener("wheel", (ev) => {
+    ev.preventDefault();
+    const step = ev.shiftKey ? 0.002 : 0.01;
+    commit(fromNorm(entry, clamp01(toNorm(entry, current()) + (ev.deltaY > 0 ? -step : step))));
+  }, { passive: false });
+
+  root.addEventListener("dblclick", (ev) => {
+    if (readoutWrap.contains(ev.target)) return;
+    commit(entry.def);
+  });
+
+  // Typing a value over the readout.
+  const editing = () => root.classList.contains("editing");
+  function leaveEditing() {
+    root.classList.remove("editing");
+    update(current());
+  }
+  function commitTyped() {
+    if (!editing()) return;
+    const v = parseTypedValue(entry, input.value);
+    if (v !== null) commit(v);
+    leaveEditing();
+  }
+  readout.addEventListener("click", () => {
+    root.classList.add("editing");
+    input.value = String(Math.round(current() * 1000) / 1000);
+    input.focus();
+    input.select();
+  });
+  input.addEventListener("pointerdown", (ev) => ev.stopPropagation());
+  input.addEventListener("keydown", (ev) => {
+    ev.stopPropagation();
+    if (ev.key === "Enter") { ev.preventDefault(); commitTyped(); }
+    else if (ev.key === "Tab") commitTyped();
+    else if (ev.key === "Escape") { ev.preventDefault(); if (editing()) leaveEditing(); }
+  });
+  input.addEventListener("keyup", (ev) => ev.stopPropagation());
+  input.addEventListener("blur", commitTyped);
+
+  register(id, { root, update });
+  update(current());
+  return root;
+}
+
+function caption(id, options, table) {
+  return options.label || table[id] || id;
+}
+
+export function createCombo(id, options = {}) {
+  const root = el("div", "combo" + (options.className ? " " + options.className : ""));
+  root.dataset.param = id;
+  const row = el("div", "combo-options");
+  const buttons = COMBO_CHOICES[id].map((text, index) => {
+    const button = el("button", "toggle", options.compact ? text.split(" ")[0] : text);
+    button.type = "button";
+    button.addEventListener("click", () => setValue(id, index));
+    row.append(button);
+    return button;
+  });
+  root.append(el("div", "combo-label", caption(id, options, COMBO_LABELS)), row);
+  const update = (v) => buttons.forEach((b, i) => b.classList.toggle("on", i === v));
+  register(id, { root, update });
+  update(values[id]);
+  return root;
+}
+
+export function createSelect(id, options = {}) {
+  const root = el("div", "combo");
+  root.dataset.param = id;
+  const select = el("select", "field");
+  COMBO_CHOICES[id].forEach((text, index) => {
+    const option = el("option", "", text);
+    option.value = String(index);
+    select.append(option);
+  });
+  select.addEventListener("change", () => setValue(id, parseInt(select.value, 10)));
+  root.append(el("div", "combo-label", caption(id, options, COMBO_LABELS)), select);
+  const update = (v) => { select.value = String(v); };
+  register(id, { root, update });
+  update(values[id]);
+  return root;
+}
+
+export function createToggle(id, label) {
+  const root = el("button", "toggle", label || TOGGLE_LABELS[id] || id);
+  root.type = "button";
+  root.dataset.param = id;
+  root.addEventListener("click", () => setValue(id, !values[id]));
+  const update = (v) => root.classList.toggle("on", v === true);
+  register(id, { root, update });
+  update(values[id]);
+  return root;
+}
+
+export function createSectionSwitch(id) {
+  const root = el("button", "section-switch");
+  root.type = "button";
+  root.setAttribute("aria-label", TOGGLE_LABELS[id] || id);
+  root.addEventListener("click", (ev) => {
+    ev.stopPropagation();
+    setValue(id, !values[id]);
+  });
+  const update = (v) => root.classList.toggle("on", v === true);
+  register(id, { root, update });
+  update(values[id]);
+  return root;
+}
+
+export function panel(title, toggleId, children) {
+  const root = el("section", "panel");
+  if (toggleId) root.dataset.section = toggleId;
+  const head = el("div", "panel-head");
+  head.append(el("span", "", title));
+  if (toggleId) head.append(createSectionSwitch(toggleId));
+  const body = el("div", "panel-body");
+  body.append(...children);
+  root.append(head, body);
+  return root;
+}
+
+export function row(className, children) {
+  const node = el("div", className);
+  node.append(...children);
+  return node;
+}
+
+export const knobs = (ids) => row("knob-row", ids.map((id) => createKnob(id)));
+
+export function labelledControl(captionText, children) {
+  const root = el("div", "combo");
+  const options = el("div", "combo-options");
+  options.append(...children);
+  root.append(el("div", "combo-label", captionText), options);
+  return root;
+}
+
+export function actionButton(captionText, handler, parent) {
+  const button = el("button", "action", captionText);
+  button.type = "button";
+  button.addEventListener("click", handler);
+  if (parent) parent.append(button);
+  return button;
+}
+
+// ---------------------------------------------------------------------------------------
+// Display: the selected stage's picture on one canvas, and the geometry the editing shares.
+
+export let frame = { spectrum: null, curve: null, transfer: null, stage: 0 };
+
+export const MIN_HZ = 20;
+export const MAX_HZ = 20000;
+export const EQ_DB_RANGE = 30;
+export const PIANO_H = 26;
+export const GRID_HZ = [30, 50, 100, 200, 300, 500, 1000, 2000, 3000, 5000, 10000, 20000];
+export const LABEL_HZ = [[100, "100"], [1000, "1k"], [10000, "10k"]];
+export const GRID_DB = [-24, -18, -12, -6, 6, 12, 18, 24];
+export const LABEL_DB = [-24, -12, 12, 24];
+export const TRANSFER_EXTENT = 1.6;
+export const CLIP_INSET = 96;
+export const NOTE_NAMES = ["C", "C\u266F", "D", "D\u266F", "E", "F", "F\u266F", "G", "G\u266F", "A", "A\u266F", "B"];
+const BLACK_KEYS = [1, 3, 6, 8, 10];
+
+export const freqToX = (f, w) => (w * Math.log(Math.min(MAX_HZ, Math.max(MIN_HZ, f)) / MIN_HZ)) / Math.log(1000);
+export const xToFreq = (x, w) => MIN_HZ * Math.pow(1000, clamp01(x / w));
+export const plotHeight = (h) => Math.max(40, h - PIANO_H);
+export const gainToY = (db, ph) => ph * (0.5 - db / (2 * EQ_DB_RANGE));
+export const yToGain = (y, ph) => (0.5 - y / ph) * 2 * EQ_DB_RANGE;
+export const noteFreq = (n) => 440 * Math.pow(2, (n - 69) / 12);
+export const freqNote = (f) => 69 + 12 * Math.log2(f / 440);
+export function noteLabel(f) {
+  const m = Math.round(freqNote(f));
+  return NOTE_NAMES[((m % 12) + 12) % 12] + (Math.floor(m / 12) - 1);
+}
+
+const isNumberArray = (a) => Array.isArray(a) && a.length > 0 && a.every((v) => typeof v === "number" && Number.isFinite(v));
+
+export function curveValueAt(curve, f) {
+  if (!isNumberArray(curve)) return 0;
+  const position = Math.log(Math.min(MAX_HZ, Math.max(MIN_HZ, f)) / MIN_HZ) / Math.log(1000);
+  const index = Math.min(curve.length - 1, Math.max(0, Math.round(position * curve.length - 0.5)));
+  return curve[index];
+}
+
+// One key per semitone from the first note above 20 Hz to the last below 20 kHz.
+export function keyboardKeys(w) {
+  const slot = w / (12 * Math.log2(1000));
+  const keys = [];
+  for (let n = Math.ceil(freqNote(MIN_HZ)); n <= Math.floor(freqNote(MAX_HZ)); n++)
+    keys.push({ note: n, left: freqToX(noteFreq(n), w) - slot / 2, slot, black: BLACK_KEYS.includes(n % 12), label: noteLabel(noteFreq(n)) });
+  return keys;
+}
+
+export function decaySpan(decaySeconds, predelayMs) {
+  const span = Math.max(0.5, predelayMs / 1000 + 1.15 * decaySeconds);
+  return { span, step: span <= 2 ? 0.25 : 1 };
+}
+
+// Transfer points in canvas pixels; none unless there are at least two numeric points.
+export function transferPoints(transfer, left, top, side) {
+  if (!isNumberArray(transfer) || transfer.length < 2) return [];
+  const n = transfer.length;
+  const map = (v) => side * (v + TRANSFER_EXTENT) / (2 * TRANSFER_EXTENT);
+  return transfer.map((out, i) => {
+    const input = -TRANSFER_EXTENT + (2 * TRANSFER_EXTENT * i) / (n - 1);
+    const clamped = Math.max(-TRANSFER_EXTENT, Math.min(TRANSFER_EXTENT, out));
+    return [left + map(input), top + side - map(clamped)];
+  });
+}
+
+const stageOf = (id) => STAGES[id] || STAGES[0];
+const eqIndex = (stage) => stage.eq;
+
+// Handles of EQ e: the switched-on band nodes and both cut triangles.
+export function eqHandles(e, w, ph) {
+  const bands = [];
+  for (const b of upTo(NUM_EQ_BANDS)) {
+    if (!values[eqBandId(e, b, "on")]) continue;
+    const gainless = GAINLESS_BAND_TYPES.includes(values[eqBandId(e, b, "type")]);
+    bands.push({ band: b, gainless, x: freqToX(values[eqBandId(e, b, "freq")], w), y: gainToY(gainless ? 0 : values[eqBandId(e, b, "gain")], ph) });
+  }
+  const cuts = ["hp", "lp"].map((kind) => ({ kind, on: values[eqId(e, kind + "_on")], x: freqToX(values[eqId(e, kind + "_freq")], w), y: ph - 8 }));
+  return { bands, cuts };
+}
+
+export function clipHandles(c, w, ph, curve) {
+  const num = (suffix) => (typeof values[clipId(c, suffix)] === "number" ? values[clipId(c, suffix)] : PARAMS[clipId(c, suffix)].def);
+  const tone = num("tone"), filter = num("clipfilter"), symmetry = num("symmetry");
+  const tx = freqToX(tone, w), fx = freqToX(filter, w);
+  return [
+    { kind: "tone", label: "Tone", x: tx, y: gainToY(curveValueAt(curve, tone), ph) },
+    { kind: "clipfilter", label: "Clip Filter", x: fx, y: gainToY(curveValueAt(curve, filter), ph) },
+    { kind: "symmetry", label: "Symmetry", x: (tx + fx) / 2, y: ph * (0.5 - (0.35 * symmetry) / 100) },
+  ];
+}
+
+let drawPending = false;
+export function requestDraw() {
+  if (drawPending) return;
+  drawPending = true;
+  requestAnimationFrame(() => {
+    drawPending = false;
+    drawDisplay();
+  });
+}
+
+let canvas = null;
+let readoutLine = null;
+
+function palette() {
+  const style = getComputedStyle(document.documentElement);
+  const token = (name, fallback) => style.getPropertyValue(name).trim() || fallback;
+  return {
+    grid: token("--scope-grid", "#1e1e1c"),
+    threshold: token("--scope-threshold", "rgba(217,208,167,.35)"),
+    dim: token("--text-dim", "#8d8f77"),
+    text: token("--text", "#d9d0a7"),
+    level: token("--scope-level", "rgba(168,100,19,.28)"),
+    accent: token("--accent", "#ff9600"),
+    soft: token("--accent-soft", "rgba(255,150,0,.14)"),
+    scope: token("--scope-bg", "#0a0a0a"),
+    deep: token("--bg-deep", "#141414"),
+    borderLo: token("--border-lo", "#23241c"),
+    sunken: token("--panel-sunken", "#161616"),
+    bands: upTo(6).map((b) => token("--data-" + b, "#888")),
+    data1: token("--data-1", "#4a7a93"),
+    font: token("--font", "sans-serif"),
+  };
+}
+
+export function drawDisplay() {
+  if (!canvas) return;
+  const w = canvas.clientWidth, h = canvas.clientHeight;
+  if (w < 2 || h < 2) return;
+  const bw = Math.round(w * 2), bh = Math.round(h * 2);
+  if (canvas.width !== bw) canvas.width = bw;
+  if (canvas.height !== bh) canvas.height = bh;
+  const g = canvas.getContext("2d");
+  g.setTransform(2, 0, 0, 2, 0, 0);
+  g.clearRect(0, 0, w, h);
+  const c = palette();
+  const stage = stageOf(selectedStage);
+  // A frame is drawn for the stage it was asked for; one for another stage waits its turn.
+  const f = frame && frame.stage === selectedStage ? frame : { stage: selectedStage };
+  switch (stage.kind) {
+    case "eq": drawFrequencyPlot(g, c, w, h, f); drawEqHandles(g, c, w, h, eqIndex(stage)); drawKeyboard(g, c, w, h, eqIndex(stage)); break;
+    case "filter": drawFrequencyPlot(g, c, w, h, f); break;
+    case "clip": drawClip(g, c, w, h, f, stage.cl); break;
+    case "reverb": drawDecay(g, c, w, h, stage.rv); break;
+    case "phaser": drawSweep(g, c, w, h, "phaser", phaserId, stage.ph); break;
+    case "flanger": drawSweep(g, c, w, h, "flanger", flangerId, stage.fl); break;
+    default: drawTransfer(g, c, w, h, f.transfer);
+  }
+}
+
+const font = (c, px) => px + "px " + c.font;
+
+function drawGrid(g, c, w, ph) {
+  g.lineWidth = 1;
+  g.strokeStyle = c.grid;
+  g.beginPath();
+  for (const f of GRID_HZ) {
+    const x = Math.round(freqToX(f, w)) + 0.5;
+    g.moveTo(x, 0);
+    g.lineTo(x, ph);
+  }
+  for (const db of GRID_DB) {
+    const y = Math.round(gainToY(db, ph)) + 0.5;
+    g.moveTo(0, y);
+    g.lineTo(w, y);
+  }
+  g.stroke();
+  g.strokeStyle = c.threshold;
+  g.beginPath();
+  const zero = Math.round(gainToY(0, ph)) + 0.5;
+  g.moveTo(0, zero);
+  g.lineTo(w, zero);
+  g.stroke();
+  g.save();
+  g.globalAlpha = 0.6;
+  g.fillStyle = c.dim;
+  g.font = font(c, 8.5);
+  for (const [f, text] of LABEL_HZ) g.fillText(text, freqToX(f, w) + 3, ph - 4);
+  for (const db of LABEL_DB) g.fillText((db > 0 ? "+" : "") + db, 3, gainToY(db, ph) - 3);
+  g.restore();
+}
+
+function drawSpectrum(g, c, w, ph, spectrum) {
+  if (!isNumberArray(spectrum)) return;
+  const n = spectrum.length;
+  g.beginPath();
+  g.moveTo(0, ph);
+  spectrum.forEach((db, i) => g.lineTo((w * (i + 0.5)) / n, ph * (1 - clamp01((db + 90) / 90))));
+  g.lineTo(w, ph);
+  g.closePath();
+  g.fillStyle = c.level;
+  g.fill();
+}
+
+function drawCurve(g, c, w, ph, curve) {
+  if (!isNumberArray(curve)) return;
+  const n = curve.length;
+  const points = curve.map((db, i) => [(w * (i + 0.5)) / n, gainToY(db, ph)]);
+  g.beginPath();
+  points.forEach(([x, y], i) => (i ? g.lineTo(x, y) : g.moveTo(x, y)));
+  g.strokeStyle = c.accent;
+  g.lineWidth = 2;
+  g.lineJoin = "round";
+  g.stroke();
+  const zero = gainToY(0, ph);
+  g.lineTo(points[n - 1][0], zero);
+  g.lineTo(points[0][0], zero);
+  g.closePath();
+  g.fillStyle = c.soft;
+  g.fill();
+}
+
+function drawFrequencyPlot(g, c, w, h, f) {
+  const ph = plotHeight(h);
+  drawGrid(g, c, w, ph);
+  drawSpectrum(g, c, w, ph, f.spectrum);
+  drawCurve(g, c, w, ph, f.curve);
+}
+
+function drawEqHandles(g, c, w, h, e) {
+  const ph = plotHeight(h);
+  const { bands, cuts } = eqHandles(e, w, ph);
+  for (const cut of cuts) {
+    g.globalAlpha = cut.on ? 1 : 0.3;
+    g.fillStyle = c.dim;
+    g.beginPath();
+    g.moveTo(cut.x, cut.y - 6);
+    g.lineTo(cut.x + 5, cut.y + 4);
+    g.lineTo(cut.x - 5, cut.y + 4);
+    g.closePath();
+    g.fill();
+  }
+  g.globalAlpha = 1;
+  for (const node of bands) {
+    const colour = c.bands[node.band - 1];
+    const selected = selectedBand[e] === node.band;
+    if (selected) {
+      g.save();
+      g.globalAlpha = 0.55;
+      g.strokeStyle = colour;
+      g.lineWidth = 1.5;
+      g.beginPath();
+      g.arc(node.x, node.y, 11, 0, 2 * Math.PI);
+      g.stroke();
+      g.restore();
+    }
+    g.beginPath();
+    g.arc(node.x, node.y, selected ? 7 : 6, 0, 2 * Math.PI);
+    g.fillStyle = colour;
+    g.fill();
+    g.lineWidth = 1.5;
+    g.strokeStyle = c.scope;
+    g.stroke();
+    g.beginPath();
+    g.arc(node.x, node.y, 2, 0, 2 * Math.PI);
+    g.fillStyle = c.scope;
+    g.fill();
+  }
+}
+
+function drawKeyboard(g, c, w, h, e) {
+  const top = h - PIANO_H;
+  const keys = keyboardKeys(w);
+  g.fillStyle = c.scope;
+  g.fillRect(0, top, w, PIANO_H);
+  g.save();
+  g.globalAlpha = 0.62;
+  g.fillStyle = c.text;
+  for (const k of keys) if (!k.black) g.fillRect(k.left + 0.5, top + 1, k.slot - 1, 24);
+  g.restore();
+  g.fillStyle = c.deep;
+  for (const k of keys) if (k.black) g.fillRect(k.left + 0.18 * k.slot, top + 1, 0.64 * k.slot, PIANO_H * 0.62);
+  g.save();
+  g.globalAlpha = 0.75;
+  g.font = font(c, 7);
+  g.textAlign = "center";
+  for (const k of keys) if (k.note % 12 === 0) g.fillText(String(Math.floor(k.note / 12) - 1), k.left + k.slot / 2, top + 23);
+  g.restore();
+  for (const b of upTo(NUM_EQ_BANDS)) {
+    if (!values[eqBandId(e, b, "on")]) continue;
+    const note = Math.round(freqNote(values[eqBandId(e, b, "freq")]));
+    const key = keys.find((k) => k.note === note);
+    if (!key) continue;
+    const selected = selectedBand[e] === b;
+    g.save();
+    g.globalAlpha = selected ? 0.95 : 0.5;
+    g.fillStyle = c.bands[b - 1];
+    g.fillRect(key.left + 0.5, top + 1, key.slot - 1, selected ? 24 : 4);
+    g.restore();
+  }
+  g.fillStyle = c.borderLo;
+  g.fillRect(0, top, w, 1);
+}
+
+function drawTransferCurve(g, points, colour, width) {
+  if (points.length < 2) return;
+  g.beginPath();
+  points.forEach(([x, y], i) => (i ? g.lineTo(x, y) : g.moveTo(x, y)));
+  g.strokeStyle = colour;
+  g.lineWidth = width;
+  g.lineJoin = "round";
+  g.stroke();
+}
+
+function drawTransfer(g, c, w, h, transfer) {
+  const side = Math.min(w, h) - 12;
+  if (side <= 0) return;
+  const left = (w - side) / 2, top = (h - side) / 2;
+  const px = (v) => left + (side * (v + TRANSFER_EXTENT)) / (2 * TRANSFER_EXTENT);
+  const py = (v) => top + side * (1 - (v + TRANSFER_EXTENT) / (2 * TRANSFER_EXTENT));
+  g.lineWidth = 1;
+  g.strokeStyle = c.grid;
+  g.beginPath();
+  for (const v of [-1, 0, 1]) {
+    g.moveTo(px(v), py(-TRANSFER_EXTENT));
+    g.lineTo(px(v), py(TRANSFER_EXTENT));
+    g.moveTo(px(-TRANSFER_EXTENT), py(v));
+    g.lineTo(px(TRANSFER_EXTENT), py(v));
+  }
+  g.stroke();
+  g.save();
+  g.setLineDash([3, 4]);
+  g.strokeStyle = c.threshold;
+  g.beginPath();
+  g.moveTo(px(-TRANSFER_EXTENT), py(-TRANSFER_EXTENT));
+  g.lineTo(px(TRANSFER_EXTENT), py(TRANSFER_EXTENT));
+  g.stroke();
+  g.restore();
+  drawTransferCurve(g, transferPoints(transfer, left, top, side), c.accent, 2);
+  g.save();
+  g.globalAlpha = 0.6;
+  g.fillStyle = c.dim;
+  g.font = font(c, 8.5);
+  g.fillText("in", px(TRANSFER_EXTENT) - 14, py(0) - 4);
+  g.fillText("out", px(0) + 4, py(TRANSFER_EXTENT) + 11);
+  g.restore();
+}
+
+function drawClip(g, c, w, h, f, n) {
+  drawFrequencyPlot(g, c, w, h, f);
+  const ph = plotHeight(h);
+  const on = values[clipStageToggle(n)] !== false;
+  g.save();
+  g.globalAlpha = on ? 1 : 0.4;
+  for (const handle of clipHandles(n, w, ph, f.curve)) {
+    g.beginPath();
+    g.arc(handle.x, handle.y, 5.5, 0, 2 * Math.PI);
+    g.fillStyle = c.deep;
+    g.fill();
+    g.lineWidth = 2;
+    g.strokeStyle = c.accent;
+    g.stroke();
+    g.fillStyle = c.dim;
+    g.font = font(c, 8.5);
+    g.fillText(handle.label, handle.x + 8, handle.y - 6);
+  }
+  g.restore();
+  const left = w - CLIP_INSET - 14, top = ph - CLIP_INSET - 22;
+  g.fillStyle = c.sunken;
+  g.fillRect(left, top, CLIP_INSET, CLIP_INSET);
+  g.lineWidth = 1;
+  g.strokeStyle = c.grid;
+  g.strokeRect(left + 0.5, top + 0.5, CLIP_INSET - 1, CLIP_INSET - 1);
+  g.save();
+  g.globalAlpha = on ? 1 : 0.35;
+  drawTransferCurve(g, transferPoints(f.transfer, left, top, CLIP_INSET), c.accent, 1.5);
+  g.fillStyle = c.dim;
+  g.font = font(c, 8.5);
+  g.fillText("clip", left + 5, top + 12);
+  g.restore();
+}
+
+const clipStageToggle = (n) => "clip" + n + "On";
+
+function drawDecay(g, c, w, h, r) {
+  const decay = values[reverbId(r, "decay")], predelay = values[reverbId(r, "predelay")] / 1000;
+  const mix = values[reverbId(r, "mix")] / 100;
+  const { span, step } = decaySpan(decay, predelay * 1000);
+  const x = (t) => 8 + ((w - 16) * t) / span;
+  const base = h - 16, top = 12;
+  g.lineWidth = 1;
+  g.strokeStyle = c.grid;
+  g.beginPath();
+  for (let t = 0; t <= span + 1e-9; t += step) {
+    g.moveTo(Math.round(x(t)) + 0.5, top);
+    g.lineTo(Math.round(x(t)) + 0.5, base);
+  }
+  g.moveTo(8, base + 0.5);
+  g.lineTo(w - 8, base + 0.5);
+  g.stroke();
+  g.strokeStyle = c.text;
+  g.lineWidth = 2;
+  g.beginPath();
+  g.moveTo(x(0), base);
+  g.lineTo(x(0), top);
+  g.stroke();
+  g.save();
+  g.globalAlpha = values["reverb" + r + "On"] === false ? 0.3 : 1;
+  g.beginPath();
+  for (let i = 0; i <= 240; i++) {
+    const t = (span * i) / 240;
+    const level = t < predelay ? 0 : mix * Math.pow(10, (-3 * (t - predelay)) / decay);
+    const y = base - (base - top) * clamp01(level);
+    if (i) g.lineTo(x(t), y);
+    else g.moveTo(x(t), y);
+  }
+  g.strokeStyle = c.accent;
+  g.lineWidth = 2;
+  g.lineJoin = "round";
+  g.stroke();
+  g.lineTo(x(span), base);
+  g.lineTo(x(0), base);
+  g.closePath();
+  g.fillStyle = c.soft;
+  g.fill();
+  g.restore();
+  g.save();
+  g.globalAlpha = 0.65;
+  g.fillStyle = c.dim;
+  g.font = font(c, 8.5);
+  g.fillText("0", x(0) + 3, h - 4);
+  g.fillText(span.toFixed(1) + " s", w - 40, h - 4);
+  g.restore();
+}
+
+function drawSweep(g, c, w, h, kind, idOf, n) {
+  const rate = values[idOf(n, "rate")];
+  const depth = clamp01(values[idOf(n, "depth")] / 100), spread = clamp01(values[idOf(n, "spread")] / 100);
+  const off = values[kind + n + "On"] === false ? 0.3 : 1;
+  const mid = h / 2, reach = (h / 2 - 24) * (0.15 + 0.85 * depth);
+  g.lineWidth = 1;
+  g.strokeStyle = c.grid;
+  g.beginPath();
+  for (const k of [0.25, 0.5, 0.75]) {
+    g.moveTo(0, Math.round(h * k) + 0.5);
+    g.lineTo(w, Math.round(h * k) + 0.5);
+  }
+  g.stroke();
+  const trace = (offset, colour, alpha) => {
+    g.save();
+    g.globalAlpha = alpha * off;
+    g.beginPath();
+    for (let i = 0; i <= 300; i++) {
+      const y = mid - Math.sin(2 * Math.PI * ((2 * i) / 300 + offset)) * reach;
+      if (i) g.lineTo((w * i) / 300, y);
+      else g.moveTo(0, y);
+    }
+    g.strokeStyle = colour;
+    g.lineWidth = 2;
+    g.stroke();
+    g.restore();
+  };
+  trace(0.5 * spread, c.data1, 0.55);
+  trace(0, c.accent, 1);
+  g.save();
+  g.globalAlpha = 0.7;
+  g.fillStyle = c.dim;
+  g.font = font(c, 9);
+  g.fillText(rate.toFixed(2) + " Hz", 8, 16);
+  g.fillText("two cycles of the " + kind + " sweep", 8, h - 8);
+  g.restore();
+}
+
+export function buildDisplayPanel() {
+  const wrap = el("div", "display-wrap");
+  canvas = el("canvas", "display eq-display");
+  readoutLine = el("div", "display-readout");
+  wrap.append(canvas, readoutLine);
+  const built = panel("Display", null, [wrap]);
+  built.id = "display-panel";
+  const placeholder = document.getElementById("display-panel");
+  if (placeholder) placeholder.replaceWith(built);
+  installEqEditing(canvas);
+  installClipEditing(canvas);
+  return built;
+}
+
+// ---------------------------------------------------------------------------------------
+// Display editing: bands, cuts and clip handles grabbed on the canvas; all through setValue.
+
+// The pointer in the canvas's layout pixels, undoing the page's scaling.
+export function canvasPoint(target, ev) {
+  const rect = target.getBoundingClientRect();
+  return {
+    x: ((ev.clientX - rect.left) * target.clientWidth) / (rect.width || 1),
+    y: ((ev.clientY - rect.top) * target.clientHeight) / (rect.height || 1),
+  };
+}
+
+export function lowestFreeBand(e) {
+  for (const b of upTo(NUM_EQ_BANDS)) if (!values[eqBandId(e, b, "on")]) return b;
+  return 0;
+}
+
+// What a point is over on EQ e's display, given the canvas's laid-out size.
+export function hitTestEq(e, x, y, w, h, curve) {
+  const ph = plotHeight(h);
+  if (y > ph) return { kind: "keyboard" };
+  const { bands, cuts } = eqHandles(e, w, ph);
+  let best = null;
+  for (const node of bands) {
+    const d = Math.hypot(node.x - x, node.y - y);
+    if (d <= 14 && (!best || d < best.d)) best = { d, node };
+  }
+  if (best) return { kind: "band", band: best.node.band, gainless: best.node.gainless };
+  if (y >= ph - 22) {
+    let cut = null;
+    for (const handle of cuts) {
+      const d = Math.abs(handle.x - x);
+      if (d <= 12 && (!cut || d < cut.d)) cut = { d, kind: handle.kind };
+    }
+    if (cut) return { kind: cut.kind };
+  }
+  const free = lowestFreeBand(e);
+  if (free && Math.abs(gainToY(curveValueAt(curve, xToFreq(x, w)), ph) - y) <= 11) return { kind: "curve", band: free };
+  return null;
+}
+
+export function hitTest(x, y) {
+  const stage = stageOf(selectedStage);
+  if (stage.kind !== "eq" || !canvas) return null;
+  return hitTestEq(stage.eq, x, y, canvas.clientWidth, canvas.clientHeight, currentCurve());
+}
+
+const currentCurve = () => (frame && frame.stage === selectedStage ? frame.curve : null);
+const clampTo = (entry, v) => Math.min(entry.max, Math.max(entry.min, v));
+
+export function chooseBand(e, b, rebuildAnyway = false) {
+  if (selectedBand[e] === b && !rebuildAnyway) return;
+  selectedBand[e] = b;
+  rebuildBandStrip();
+  requestDraw();
+}
+
+export function addBandAt(e, freq, gain) {
+  const b = lowestFreeBand(e);
+  if (!b) return 0;
+  setValue(eqBandId(e, b, "type"), 0);
+  setValue(eqBandId(e, b, "freq"), clampTo(PARAMS[eqBandId(e, b, "freq")], freq));
+  setValue(eqBandId(e, b, "gain"), Math.max(-EQ_DB_RANGE, Math.min(EQ_DB_RANGE, gain)));
+  setValue(eqBandId(e, b, "q"), 1);
+  setValue(eqBandId(e, b, "on"), true);
+  chooseBand(e, b, true);
+  return b;
+}
+
+export function removeBand(e, b) {
+  setValue(eqBandId(e, b, "on"), false);
+  if (selectedBand[e] === b) {
+    const still = upTo(NUM_EQ_BANDS).find((i) => values[eqBandId(e, i, "on")]);
+    if (still) { chooseBand(e, still); return; }
+  }
+  rebuildBandStrip();
+  requestDraw();
+}
+
+function showReadout(freq, gain) {
+  if (!readoutLine) return;
+  readoutLine.replaceChildren(document.createTextNode(formatHz(freq) + "  "), el("span", "note", noteLabel(freq)));
+  if (gain !== undefined && gain !== null)
+    readoutLine.append(el("span", "value", "  " + (gain >= 0 ? "+" : "") + gain.toFixed(1) + " dB"));
+}
+
+function showReadoutText(text) {
+  if (readoutLine) readoutLine.textContent = text;
+}
+
+const CURSORS = { band: "grab", curve: "copy", keyboard: "pointer", hp: "ew-resize", lp: "ew-resize" };
+
+function grab(target, ev, ids) {
+  try { target.setPointerCapture(ev.pointerId); } catch { /* moves still arrive */ }
+  cancelPressDefault(ev);
+  beginHold(ids);
+}
+
+export function installEqEditing(target) {
+  let hold = null;
+  const eqNow = () => (stageOf(selectedStage).kind === "eq" ? stageOf(selectedStage).eq : 0);
+  const size = () => ({ w: target.clientWidth, h: target.clientHeight });
+  const holdIds = (e, h) => (h.kind === "band" ? [eqBandId(e, h.band, "freq"), eqBandId(e, h.band, "gain")] : [eqId(e, h.kind + "_freq")]);
+
+  function dragTo(e, p) {
+    const { w, h } = size();
+    const f = xToFreq(p.x, w);
+    const gain = yToGain(p.y, plotHeight(h));
+    if (hold.kind === "band") {
+      const freqId = eqBandId(e, hold.band, "freq");
+      setValue(freqId, clampTo(PARAMS[freqId], f));
+      if (!hold.gainless) setValue(eqBandId(e, hold.band, "gain"), Math.max(-EQ_DB_RANGE, Math.min(EQ_DB_RANGE, gain)));
+      showReadout(values[freqId], hold.gainless ? null : gain);
+    } else {
+      const freqId = eqId(e, hold.kind + "_freq");
+      setValue(freqId, clampTo(PARAMS[freqId], f));
+      showReadout(values[freqId]);
+    }
+  }
+
+  target.addEventListener("pointerdown", (ev) => {
+    const e = eqNow();
+    if (!e) return;
+    const p = canvasPoint(target, ev);
+    const hit = hitTest(p.x, p.y);
+    if (!hit) return;
+    const { w } = size();
+    if (hit.kind === "keyboard") {
+      const b = selectedBand[e];
+      if (!values[eqBandId(e, b, "on")]) return;
+      const freq = noteFreq(Math.round(freqNote(xToFreq(p.x, w))));
+      setValue(eqBandId(e, b, "freq"), Math.min(MAX_HZ, Math.max(MIN_HZ, freq)));
+      return;
+    }
+    if (hit.kind === "curve") {
+      const b = addBandAt(e, xToFreq(p.x, w), yToGain(p.y, plotHeight(size().h)));
+      if (!b) return;
+      hold = { kind: "band", band: b, gainless: false };
+    } else if (hit.kind === "band") {
+      chooseBand(e, hit.band);
+      hold = { kind: "band", band: hit.band, gainless: hit.gainless };
+    } else {
+      hold = { kind: hit.kind };
+    }
+    hold.e = e;
+    hold.pointerId = ev.pointerId;
+    hold.ids = holdIds(e, hold);
+    grab(target, ev, hold.ids);
+  });
+
+  target.addEventListener("pointermove", (ev) => {
+    const e = eqNow();
+    if (!e) { if (!hold) showReadoutText(""); return; }
+    const p = canvasPoint(target, ev);
+    if (hold && hold.e === e) { dragTo(e, p); return; }
+    const hit = hitTest(p.x, p.y);
+    target.style.cursor = hit ? CURSORS[hit.kind] : "default";
+    const { w, h } = size();
+    showReadout(xToFreq(p.x, w), p.y <= plotHeight(h) ? yToGain(p.y, plotHeight(h)) : null);
+  });
+
+  const release = (ev) => {
+    if (!hold || ev.pointerId !== hold.pointerId) return;
+    try { target.releasePointerCapture(ev.pointerId); } catch { /* already released */ }
+    endHold(hold.ids);
+    hold = null;
+  };
+  target.addEventListener("pointerup", release);
+  target.addEventListener("pointercancel", release);
+  target.addEventListener("lostpointercapture", release);
+  target.addEventListener("pointerleave", () => { if (!hold) showReadoutText(""); });
+
+  target.addEventListener("wheel", (ev) => {
+    const e = eqNow();
+    if (!e) return;
+    const p = canvasPoint(target, ev);
+    const hit = hitTest(p.x, p.y);
+    if (!hit || hit.kind !== "band") return;
+    ev.preventDefault();
+    const qId = eqBandId(e, hit.band, "q");
+    const step = ev.shiftKey ? 0.004 : 0.02;
+    setValue(qId, fromNorm(PARAMS[qId], clamp01(toNorm(PARAMS[qId], values[qId]) + (ev.deltaY > 0 ? -step : step))));
+  }, { passive: false });
+
+  target.addEventListener("dblclick", (ev) => {
+    const e = eqNow();
+    if (!e) return;
+    const p = canvasPoint(target, ev);
+    const hit = hitTest(p.x, p.y);
+    if (!hit) return;
+    if (hit.kind === "band") removeBand(e, hit.band);
+    else if (hit.kind === "hp" || hit.kind === "lp") setValue(eqId(e, hit.kind + "_freq"), PARAMS[eqId(e, hit.kind + "_freq")].def);
+  });
+}
+
+export function hitTestClip(handles, x, y) {
+  let best = null;
+  for (const handle of handles) {
+    const d = Math.hypot(handle.x - x, handle.y - y);
+    if (d <= 16 && (!best || d < best.d)) best = { d, kind: handle.kind };
+  }
+  return best ? best.kind : null;
+}
+
+export function installClipEditing(target) {
+  let hold = null;
+  const clipNow = () => (stageOf(selectedStage).kind === "clip" ? stageOf(selectedStage).cl : 0);
+  const geometry = (n) => {
+    const w = target.clientWidth, ph = plotHeight(target.clientHeight);
+    return { w, ph, handles: clipHandles(n, w, ph, currentCurve()) };
+  };
+
+  target.addEventListener("pointerdown", (ev) => {
+    const n = clipNow();
+    if (!n) return;
+    const p = canvasPoint(target, ev);
+    const kind = hitTestClip(geometry(n).handles, p.x, p.y);
+    if (!kind) return;
+    hold = { n, kind, pointerId: ev.pointerId, ids: [clipId(n, kind)] };
+    grab(target, ev, hold.ids);
+  });
+
+  target.addEventListener("pointermove", (ev) => {
+    const n = clipNow();
+    if (!n) return;
+    const p = canvasPoint(target, ev);
+    const { w, ph, handles } = geometry(n);
+    if (hold && hold.n === n) {
+      const id = clipId(n, hold.kind);
+      if (hold.kind === "symmetry") {
+        setValue(id, Math.max(-100, Math.min(100, ((0.5 - p.y / ph) / 0.35) * 100)));
+        showReadoutText("Symmetry  " + values[id].toFixed(0) + "%");
+      } else {
+        setValue(id, clampTo(PARAMS[id], xToFreq(p.x, w)));
+        showReadout(values[id]);
+      }
+      return;
+    }
+    const over = hitTestClip(handles, p.x, p.y);
+    target.style.cursor = over === "symmetry" ? "ns-resize" : over ? "ew-resize" : "default";
+    if (!over) showReadout(xToFreq(p.x, w));
+  });
+
+  const release = (ev) => {
+    if (!hold || ev.pointerId !== hold.pointerId) return;
+    try { target.releasePointerCapture(ev.pointerId); } catch { /* already released */ }
+    endHold(hold.ids);
+    hold = null;
+  };
+  target.addEventListener("pointerup", release);
+  target.addEventListener("pointercancel", release);
+  target.addEventListener("lostpointercapture", release);
+}
+
+// ---------------------------------------------------------------------------------------
+// Panels: the stage panel, the band strip and its chips. The panel builders follow; until
+// then these keep the seams the model and the display call through.
+
+export function buildStagePanel() {}
+
+export function rebuildBandStrip() {}
+
+export function refreshBandChips() {
+  const stage = stageOf(selectedStage);
+  if (stage.kind !== "eq") return;
+  for (const chip of document.querySelectorAll(".band-chips .band-chip")) {
+    const b = Number(chip.dataset.band);
+    chip.classList.toggle("on", values[eqBandId(stage.eq, b, "on")] === true);
+    chip.classList.toggle("selected", selectedBand[stage.eq] === b);
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Start-up: relay listeners, the frame loop, scaling and boot.
+
+export const design = { width: 1240, height: 900 };
+
+export function subscribeToBackend() {
+  if (!bridge) return;
+  for (const [id, state] of bridge.sliderStates)
+    state.valueChangedEvent.addListener(() => {
+      const v = state.getScaledValue();
+      if (typeof v !== "number" || !Number.isFinite(v) || !acceptsEcho(id, v)) return;
+      values[id] = v;
+      updateControls(id, v);
+      requestDraw();
+    });
+  for (const [id, state] of bridge.comboStates)
+    state.valueChangedEvent.addListener(() => {
+      const v = state.getChoiceIndex();
+      // An index outside the list (a value before the relay knows its choices) means nothing.
+      if (!Number.isInteger(v) || v < 0 || v >= COMBO_CHOICES[id].length || !acceptsEcho(id, v)) return;
+      values[id] = v;
+      updateControls(id, v);
+      refreshConditionalStates();
+      requestDraw();
+    });
+  for (const [id, state] of bridge.toggleStates)
+    state.valueChangedEvent.addListener(() => {
+      const v = state.getValue() === true;
+      if (!acceptsEcho(id, v)) return;
+      values[id] = v;
+      updateControls(id, v);
+      refreshConditionalStates();
+      requestDraw();
+    });
+}
+
+export function pollFrame() {
+  try {
+    bridge.getFrame(selectedStage).then((answer) => {
+      if (!answer || typeof answer !== "object") return;
+      frame = answer;
+      drawDisplay();
+    }).catch(() => {});
+  } catch { /* the window may be closing */ }
+  setTimeout(() => requestAnimationFrame(pollFrame), 33);
+}
+
+export function applyStageScale() {
+  const stage = document.getElementById("stage");
+  const w = window.innerWidth, h = window.innerHeight;
+  if (!stage || w < 100 || h < 100) return;
+  const scale = Math.min(w / design.width, h / design.height);
+  stage.style.width = design.width + "px";
+  stage.style.height = design.height + "px";
+  stage.style.transform = "scale(" + scale + ")";
+  stage.style.left = Math.max(0, (w - design.width * scale) / 2) + "px";
+  stage.style.top = Math.max(0, (h - design.height * scale) / 2) + "px";
+}
+
+function setEasyView(on) {
+  document.body.classList.toggle("easy-mode", on);
+  requestDraw();
+}
+
+function setVersionText(text) {
+  const line = document.getElementById("version");
+  if (line) line.textContent = text;
+}
+
+// What an audio plug-in's window does not do: offer the browser's menu (with its Reload),
+// select text by dragging, or scroll the page.
+function installWindowManners() {
+  document.addEventListener("contextmenu", (ev) => ev.preventDefault());
+  document.addEventListener("selectstart", (ev) => {
+    if (!(ev.target instanceof HTMLInputElement)) ev.preventDefault();
+  });
+  document.addEventListener("dragstart", (ev) => ev.preventDefault());
+}
+
+export async function boot() {
+  installWindowManners();
+  buildDisplayPanel();
+  buildStagePanel();
+  refreshConditionalStates();
+  if (!bridge) {
+    setEasyView(location.hash !== "#advanced");
+    setVersionText("v0.1.0 - development view");
+    requestAnimationFrame(drawDisplay);
+    return;
+  }
+  subscribeToBackend();
+  const settings = (await bridge.getSettings()) || {};
+  setVersionText("v" + (settings.version === undefined || settings.version === null ? "" : settings.version));
+  selectedStage = Math.max(0, Math.min(STAGES.length - 1, Math.trunc(Number(settings.stage)) || 0));
+  setChainOrder(parseChainText(settings.chain));
+  if (!chainOrder.includes(selectedStage)) selectStage(chainOrder[0]);
+  else buildStagePanel();
+  setEasyView(settings.easyMode !== false);
+  refreshConditionalStates();
+  requestAnimationFrame(pollFrame);
+}
+
+window.addEventListener("resize", applyStageScale);
+window.addEventListener("resize", requestDraw);
+applyStageScale();
+export const booted = boot();
