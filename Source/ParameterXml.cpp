@@ -1,6 +1,7 @@
 #include "ParameterXml.h"
 
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -18,6 +19,7 @@ bool isFiniteNumberText (const juce::String& text)
     const double asDouble = std::strtod (text.toRawUTF8(), nullptr);
     return std::isfinite (asDouble) && std::isfinite ((float) asDouble) && std::isfinite (text.getFloatValue());
 }
+
 // An attribute given twice is read from the first by the tree and written from the last by the
 // next save, so a reload would read another value (or another parameter id). Keep the first.
 void keepFirstOfEachAttribute (juce::XmlElement& element)
@@ -78,4 +80,25 @@ void completeParameterValues (juce::XmlElement& root, juce::AudioProcessorValueT
                 element->setAttribute ("id", param->paramID);
                 element->setAttribute ("value", plainDefault (*param));
             }
+}
+
+std::unique_ptr<juce::XmlElement> parseOutsideXml (const juce::String& text)
+{
+    const auto bytes = text.toStdString();
+    std::string kept;
+    kept.reserve (bytes.size());
+    size_t from = 0;
+    for (;;)
+    {
+        const auto start = bytes.find ("<?", from);
+        const auto end = start == std::string::npos ? std::string::npos : bytes.find ("?>", start + 2);
+        if (end == std::string::npos)
+            break;
+        kept.append (bytes, from, start - from);
+        from = end + 2;
+    }
+    kept.append (bytes, from, std::string::npos);
+
+    juce::XmlDocument document (juce::String::fromUTF8 (kept.data(), (int) kept.size()));
+    return document.getDocumentElement();
 }

@@ -12,3 +12,8 @@
     for one parameter only the last (the one the parameter state reads) is kept. This is
     what the parameter state would do to the live tree itself, done here on the caller's copy. */
 void completeParameterValues (juce::XmlElement& root, juce::AudioProcessorValueTreeState& state);
+
+/** Parses XML text from a file or a host's block. No input source, so a DOCTYPE or an entity
+    cannot name another file; processing instructions are removed first, since the framework's
+    parser loops for ever on one followed by text inside an element. */
+std::unique_ptr<juce::XmlElement> parseOutsideXml (const juce::String& text);

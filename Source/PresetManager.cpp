@@ -61,10 +61,8 @@ std::unique_ptr<juce::XmlElement> parsePresetXml (const void* data, size_t size)
     if (data == nullptr || size == 0 || size > (size_t) maxPresetFileBytes)
         return nullptr;
 
-    // Parsed from text with no input source, so a DOCTYPE or entity cannot name another file.
     // Text editors on Windows save with a UTF-8 mark or as UTF-16 with its mark.
-    juce::XmlDocument document (decodeText (data, size));
-    return document.getDocumentElement();
+    return parseOutsideXml (decodeText (data, size));
 }
 
 std::unique_ptr<juce::XmlElement> readPresetXml (const juce::File& file)

@@ -7,6 +7,8 @@
 #include "TextDecoding.h"
 #include "TextNumbers.h"
 
+#include <cstring>
+
 namespace
 {
 constexpr juce::uint32 stateMagic = 0x21324356;
@@ -25,12 +27,13 @@ std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInByte
         return nullptr;
 
     // The framework takes the bytes as UTF-8 unchecked, and a broken sequence would make later
-    // readers of the text run past its end. Blocks are written as UTF-8: refuse anything else.
+    // readers of the text run past its end. Blocks are written as UTF-8: refuse anything else,
+    // up to the first zero byte, where the parser stops.
     const auto* text = reinterpret_cast<const char*> (bytes + 8);
-    const auto textBytes = (int) strnlen (text, (size_t) juce::jmin (sizeInBytes - 8, (int) length)); // the parser stops at a zero
+    const auto textBytes = (int) strnlen (text, (size_t) juce::jmin (sizeInBytes - 8, (int) length));
     if (! isWellFormedUtf8 (text, (size_t) textBytes))
         return nullptr;
-    return juce::parseXML (juce::String::fromUTF8 (text, textBytes));
+    return parseOutsideXml (juce::String::fromUTF8 (text, textBytes));
 }
 
 int readClampedInt (const juce::var& value, int lo, int hi)

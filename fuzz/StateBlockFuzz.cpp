@@ -3,8 +3,11 @@
 // same state.
 
 #include "FuzzSupport.h"
+#include "ParameterXml.h"
 #include "PluginProcessor.h"
 #include "TextDecoding.h"
+
+#include <cstring>
 
 namespace
 {
@@ -66,19 +69,18 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     processor.setStateInformation (data, (int) size);
     checkParametersFinite (processor);
 
-    // What a block must hold to be taken: the framework's binary XML, its text valid UTF-8
-    // (the framework's reader would run past the end of a broken sequence), our root tag.
-    bool validText = true;
-    if (size > 8)
+    // What a block must hold to be taken: the framework's binary XML header, text that is
+    // UTF-8 (the framework's reader would run past the end of a broken sequence) and parses
+    // (the framework's parser would loop for ever on some texts), our root tag.
+    std::unique_ptr<juce::XmlElement> xml;
+    if (size > 8 && juce::ByteOrder::littleEndianInt (data) == 0x21324356)
     {
         const auto length = (juce::int32) juce::ByteOrder::littleEndianInt (data + 4);
-        if (length > 0)
-        {
-            const auto* text = reinterpret_cast<const char*> (data + 8);
-            validText = isWellFormedUtf8 (text, strnlen (text, (size_t) juce::jmin ((int) size - 8, (int) length)));
-        }
+        const auto* text = reinterpret_cast<const char*> (data + 8);
+        const auto textBytes = length > 0 ? strnlen (text, (size_t) juce::jmin ((int) size - 8, (int) length)) : 0;
+        if (textBytes > 0 && isWellFormedUtf8 (text, textBytes))
+            xml = parseOutsideXml (juce::String::fromUTF8 (text, (int) textBytes));
     }
-    const auto xml = validText ? juce::AudioProcessor::getXmlFromBinary (data, (int) size) : nullptr;
     const bool accepted = xml != nullptr && xml->hasTagName ("TARNVOLT");
 
     const auto saved = saveState (processor);

@@ -354,3 +354,13 @@ TEST_F (PresetManagerTest, FilesWithAByteOrderMarkOrInUtf16Load)
             << row.name;
     }
 }
+
+TEST_F (PresetManagerTest, AProcessingInstructionBeforeTextLoadsInsteadOfHanging)
+{
+    // The framework's parser loops for ever on this one: an instruction followed by text.
+    writeUserFile ("Instruction.veskopreset", "<?xml version=\"1.0\"?>\n<TARNVOLT chain=\"0,5\"><?x y?>text"
+                                              "<PARAM id=\"ds1_drive\" value=\"12\"/></TARNVOLT>");
+    ASSERT_TRUE (processor.loadPreset ("Instruction"));
+    EXPECT_EQ (plain ("ds1_drive"), 12.0f);
+    EXPECT_EQ (processor.getChainString(), "0,5");
+}

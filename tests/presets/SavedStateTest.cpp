@@ -219,3 +219,10 @@ TEST_F (SavedStateTest, AnAttributeGivenTwiceKeepsItsFirstValueThroughASave)
     EXPECT_EQ (again.apvts.getRawParameterValue ("ds1_drive")->load(), 12.0f);
     EXPECT_EQ (again.getChainString(), "0,5");
 }
+
+TEST_F (SavedStateTest, AProcessingInstructionBeforeTextIsReadInsteadOfHanging)
+{
+    const auto block = makeBlock ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <TARNVOLT uiScale=\"120\"><?x?>text</TARNVOLT>");
+    processor.setStateInformation (block.getData(), (int) block.getSize());
+    EXPECT_EQ (processor.uiScale.load(), 120);
+}
