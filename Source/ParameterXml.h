@@ -9,8 +9,8 @@
     finite number becomes the parameter's default, an element without a value gets the default,
     and a parameter without any element gets a new "PARAM" element with its default; an
     attribute given twice keeps its first value only, on every element, and of several elements
-    for one parameter only the last (the one the parameter state reads) is kept. This is
-    what the parameter state would do to the live tree itself, done here on the caller's copy. */
+    for one parameter only the last (the one the parameter state reads) is kept. Done on the
+    caller's copy, so the live tree needs no writes after replaceState. */
 void completeParameterValues (juce::XmlElement& root, juce::AudioProcessorValueTreeState& state);
 
 /** Parses XML text from a file or a host's block. No input source, so a DOCTYPE or an entity

@@ -138,6 +138,7 @@ public:
         }
         TarnvoltAudioProcessor& owner;
     } latencyWatch { *this };
+
     std::atomic<double> currentSampleRate { 44100.0 }; // read by the page's settings
     int currentBlockSize = 512;
 

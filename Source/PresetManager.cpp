@@ -11,7 +11,6 @@ const juce::String presetExtension (".veskopreset");
 
 // Larger than any preset the product writes (about 40 kB) by a wide margin.
 constexpr juce::int64 maxPresetFileBytes = 4 * 1024 * 1024;
-
 } // namespace
 
 juce::File getUserDataFolder()
