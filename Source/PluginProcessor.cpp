@@ -17,6 +17,9 @@ TarnvoltAudioProcessor::TarnvoltAudioProcessor()
 
 TarnvoltAudioProcessor::~TarnvoltAudioProcessor()
 {
+    // A stalled update check is cut off here rather than holding up the host.
+    updateWorker.cancelAndJoin();
+
     // A latency report still queued must not arrive while the members are going.
     latencyWatch.stopTimer();
     cancelPendingUpdate();

@@ -14,6 +14,7 @@
 #include "ParameterPointers.h"
 #include "PresetManager.h"
 #include "SpectrumAnalyser.h"
+#include "UpdateCheck.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -109,6 +110,13 @@ public:
     std::atomic<bool> easyMode { true };
     std::atomic<bool> updateCheckEnabled { true };
 
+    // Update check: the worker writes `latestVersion` under `updateLock`; the page reads it.
+    std::atomic<bool> updateCheckRunning { false };
+    juce::CriticalSection updateLock;
+    juce::String latestVersion;
+    juce::String updateServiceBase { getDefaultUpdateServiceBase() }; // read on the message thread only
+    UpdateCheckLimits updateCheckLimits;
+
     // Chain hand-over: writers fill a slot that is neither published nor in use by the audio
     // thread, then publish its index; the audio thread never locks and never writes a slot.
     std::array<Chain, 4> chainSlots {};
@@ -145,6 +153,8 @@ public:
     PresetManager presetManager { apvts };
 
     ParameterPointers parameterPointers;
+
+    UpdateCheckWorker updateWorker; // last: a check in flight ends before anything it reaches goes
 
 private:
     void cacheParameterPointers();

@@ -1,5 +1,6 @@
 // The interface: one module in sections, in the order the page starts up (data and tables,
-// model, controls, display, display editing, panels, start-up). Pure helpers are exported.
+// model, controls, display, display editing, panels, rack, header and views, start-up). Pure
+// helpers are exported.
 import {
   createBridge, STAGES, DEFAULT_CHAIN, COMBO_CHOICES, SLIDER_PARAMS, TOGGLE_PARAMS,
   NUM_EQ_STAGES, NUM_EQ_BANDS, NUM_DISTORTIONS, NUM_SHAPERS, NUM_REVERBS, NUM_PHASERS,
@@ -361,10 +362,12 @@ export function refreshEasyAvailability() {
 
 // Selection and chain order: the rack calls these; the display and panels follow.
 export function selectStage(id, tellProgram = true) {
+  if (easyMode) return;
   selectedStage = Math.max(0, Math.min(STAGES.length - 1, Math.trunc(id) || 0));
   if (tellProgram && bridge) bridge.setStage(selectedStage);
   buildStagePanel();
   refreshConditionalStates();
+  scrollSelectionIntoView();
   requestDraw();
 }
 
@@ -1375,12 +1378,172 @@ export function installClipEditing(target) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Panels: the stage panel, the band strip and its chips. The panel builders follow; until
-// then these keep the seams the model and the display call through.
+// Panels: the selected stage's control panel (one layout per kind), an EQ's band strip with
+// its chips, and the Output panel.
 
-export function buildStagePanel() {}
+let stagePanelSlot = null;
+let stagePanelStage = -1; // the stage whose panel is on screen
+let bandStripSlot = null;
 
-export function rebuildBandStrip() {}
+const KIND_PREFIX = { eq: "eq", dist: "ds", shaper: "ws", reverb: "rv", phaser: "ph", flanger: "fl", filter: "ft", clip: "cl" };
+export const instanceOf = (stage) => stage[KIND_PREFIX[stage.kind]];
+
+const knob = (id, label) => createKnob(id, label ? { label } : {});
+
+// A group of a panel row: its head first, then its controls; a heading is a caption alone.
+// A head "above" stands over the group's controls instead of beside them.
+function cutGroup(head, children, above = false) {
+  if (above) return row("cut-group head-above", [row("cut-head", head), row("cut-controls", children)]);
+  return row("cut-group", [row("cut-head", head), ...children]);
+}
+const heading = (text) => [labelledControl(text, [el("span")])];
+
+function cutFilterGroup(e, side, title, caption) {
+  const head = [el("span", "combo-label", title), createSectionSwitch(eqId(e, side + "_on"))];
+  return cutGroup(head, [
+    knob(eqId(e, side + "_freq"), caption),
+    createCombo(eqId(e, side + "_slope"), { label: "Slope dB/oct", compact: true }),
+  ]);
+}
+
+function eqContent(e) {
+  return [
+    row("knob-row", [
+      cutFilterGroup(e, "hp", "High-pass", "HP"),
+      cutFilterGroup(e, "lp", "Low-pass", "LP"),
+      knob(eqId(e, "res"), "Resonance"),
+      knob(eqId(e, "out"), "Stage Out"),
+    ]),
+    bandStrip(e),
+  ];
+}
+
+const SUFFIXES = {
+  dist: ["drive", "bias", "tone", "mix", "out"],
+  shaper: ["amount", "harmonics", "symmetry", "mix", "out"],
+  phaser: ["rate", "depth", "feedback", "centre", "spread", "mix"],
+  flanger: ["rate", "depth", "delay", "feedback", "spread", "mix"],
+};
+
+function stageContent(stage) {
+  const n = instanceOf(stage);
+  switch (stage.kind) {
+    case "eq": return eqContent(n);
+    case "dist":
+      return [createCombo(distId(n, "type"), { label: "Shape", className: "shape-options" }), knobs(SUFFIXES.dist.map((s) => distId(n, s)))];
+    case "shaper":
+      return [createCombo(shaperId(n, "type"), { label: "Shape", className: "shape-options" }), knobs(SUFFIXES.shaper.map((s) => shaperId(n, s)))];
+    case "clip": {
+      const c = (s) => knob(clipId(n, s));
+      // In signal order: what feeds the circuit, the circuit, what follows it.
+      return [row("knob-row", [
+        cutGroup(heading("Into the circuit"), [c("input"), c("drive")], true),
+        cutGroup(heading("The clip circuit"), [c("tone"), c("symmetry"), c("clipfilter"), c("mix")], true),
+        cutGroup(heading("On the way out"), [c("shelffreq"), c("shelfgain"), c("lpfilter"), c("output")], true),
+      ])];
+    }
+    case "filter": {
+      const f = (s) => knob(filterId(n, s));
+      return [row("knob-row", [
+        cutGroup([createCombo(filterId(n, "type"), { label: "Type" })],
+          [f("cutoff"), f("resonance"), f("drive"), createCombo(filterId(n, "slope"), { label: "Slope dB/oct", compact: true })], true),
+        cutGroup(heading("Followed by the kick"), [f("envamount"), f("envattack"), f("envrelease")], true),
+        cutGroup(heading("Swept"), [f("lforate"), f("lfodepth"), f("mix")], true),
+      ])];
+    }
+    case "reverb": {
+      const r = (list) => knobs(list.map((s) => reverbId(n, s)));
+      return [r(["size", "decay", "damp", "diffusion", "predelay"]), r(["modrate", "moddepth", "width", "lowcut", "highcut", "mix"])];
+    }
+    case "phaser":
+      return [createCombo(phaserId(n, "stages"), { label: "Stages" }), knobs(SUFFIXES.phaser.map((s) => phaserId(n, s)))];
+    case "flanger":
+      return [knobs(SUFFIXES.flanger.map((s) => flangerId(n, s)))];
+    default: return [];
+  }
+}
+
+export function stagePanelFor(id) {
+  const stage = STAGES[id] || STAGES[0];
+  const built = panel(stage.label, stage.toggle, stageContent(stage));
+  built.classList.add("stage-panel", "stage-" + stage.kind);
+  return built;
+}
+
+export function buildStagePanel() {
+  const grid = document.getElementById("grid");
+  if (!grid) return;
+  const next = stagePanelFor(selectedStage);
+  if (stagePanelSlot && stagePanelSlot.isConnected) stagePanelSlot.replaceWith(next);
+  else grid.prepend(next);
+  stagePanelSlot = next;
+  stagePanelStage = selectedStage;
+  pruneDetachedControls();
+}
+
+export function globalPanel() {
+  return panel("Output", null, [
+    row("knob-row", [knob("inputGain", "Input"), knob("dryWet", "Mix"), knob("outputGain", "Output"), knob("ceiling", "Ceiling")]),
+    createCombo("oversample", { label: "Oversampling" }),
+    row("toggle-row", [createToggle("autoGain", "Auto Gain")]),
+  ]);
+}
+
+function bandChip(e, b) {
+  const chip = el("button", "band-chip band-" + b);
+  chip.type = "button";
+  chip.dataset.band = String(b);
+  chip.append(el("span", "band-dot"), el("span", "band-number", String(b)));
+  chip.addEventListener("click", () => {
+    const onId = eqBandId(e, b, "on");
+    const wasOff = values[onId] !== true;
+    if (wasOff) setValue(onId, true);
+    chooseBand(e, b, wasOff);
+    refreshBandChips();
+  });
+  return chip;
+}
+
+export function bandStrip(e) {
+  const b = selectedBand[e];
+  const on = values[eqBandId(e, b, "on")] === true;
+  const strip = el("div", "band-strip" + (on ? "" : " band-off"));
+  strip.dataset.eq = String(e);
+  const chips = row("band-chips", upTo(NUM_EQ_BANDS).map((i) => bandChip(e, i)));
+  const remove = actionButton("Remove", () => {
+    removeBand(e, b);
+    refreshBandChips();
+  });
+  remove.classList.add("band-remove");
+  remove.title = "Take this band out of the EQ";
+  remove.disabled = !on;
+  strip.append(
+    labelledControl("Band", [chips]),
+    createSelect(eqBandId(e, b, "type"), { label: "Type" }),
+    knob(eqBandId(e, b, "freq"), "Freq"),
+    knob(eqBandId(e, b, "gain"), "Gain"),
+    knob(eqBandId(e, b, "q"), "Q"),
+    remove,
+  );
+  if (e === 1) {
+    // The simplified view's three knobs, so what they do to EQ 1 is seen here too.
+    const linked = labelledControl("Bands 2 + 3", ["freq", "q", "gain"].map((s) =>
+      createKnob(eqBandId(1, 2, s), { label: s === "q" ? "Q" : s[0].toUpperCase() + s.slice(1), mirrors: [eqBandId(1, 3, s)] })));
+    linked.classList.add("linked-group");
+    strip.append(el("div", "strip-divider"), linked);
+  }
+  bandStripSlot = strip;
+  return strip;
+}
+
+export function rebuildBandStrip() {
+  const stage = STAGES[selectedStage];
+  if (!bandStripSlot || !bandStripSlot.isConnected || !stage || stage.kind !== "eq") return;
+  const old = bandStripSlot;
+  old.replaceWith(bandStrip(stage.eq));
+  pruneDetachedControls();
+  refreshConditionalStates();
+}
 
 export function refreshBandChips() {
   const stage = stageOf(selectedStage);
@@ -1390,6 +1553,771 @@ export function refreshBandChips() {
     chip.classList.toggle("on", values[eqBandId(stage.eq, b, "on")] === true);
     chip.classList.toggle("selected", selectedBand[stage.eq] === b);
   }
+}
+
+// ---------------------------------------------------------------------------------------
+// Rack: the chain drawn top to bottom, its menus, dragging and its own scroll bar. It keeps
+// the page's chain order and sends the whole order after every change.
+
+export const PINNED_STAGE = 0;
+export const STAGE_KINDS = {
+  filter: "Filter", eq: "Equaliser", dist: "Distortion", clip: "Clip Distortion",
+  shaper: "Wave Shaper", reverb: "Reverb", phaser: "Phaser", flanger: "Flanger",
+};
+export const STAGE_TYPES = [
+  ["eq", "EQ"], ["dist", "Distortion"], ["clip", "Clip Distortion"], ["shaper", "Wave Shaper"],
+  ["reverb", "Reverb"], ["phaser", "Phaser"], ["flanger", "Flanger"],
+];
+const PINNED_TIP = "The first EQ stays - the simplified view\u2019s knobs move its bands";
+
+let openMenu = null;
+let chainDrag = null;
+let chainRow = null;
+let chainScroll = null;
+let chainThumb = null;
+
+// Answers the page does not use still must not end as unhandled rejections.
+const quietly = (promise) => { if (promise && typeof promise.catch === "function") promise.catch(() => {}); };
+const isStageId = (id) => Number.isInteger(id) && id >= 0 && id < STAGES.length;
+
+export function applyChainOrder(text) {
+  setChainOrder(parseChainText(text));
+  renderChain();
+}
+
+export function pushChain() {
+  if (bridge) quietly(bridge.setChain(chainOrder.join(",")));
+}
+
+export function firstFreeOfKind(kind) {
+  return STAGES.findIndex((s, id) => s.kind === kind && !chainOrder.includes(id));
+}
+
+function changeChain(order) {
+  setChainOrder(order);
+  pushChain();
+  renderChain();
+}
+
+export function addStage(id, at = chainOrder.length) {
+  if (!isStageId(id) || chainOrder.includes(id)) return;
+  const order = [...chainOrder];
+  order.splice(Math.max(1, Math.min(order.length, at)), 0, id);
+  changeChain(order);
+  selectStage(id);
+}
+
+export function replaceStage(position, id) {
+  if (!isStageId(id) || position <= 0 || position >= chainOrder.length || chainOrder.includes(id)) return;
+  const order = [...chainOrder];
+  order[position] = id;
+  changeChain(order);
+  selectStage(id);
+}
+
+export function removeStage(id) {
+  if (id === PINNED_STAGE || !chainOrder.includes(id)) return;
+  const order = chainOrder.filter((s) => s !== id);
+  const wasSelected = id === selectedStage;
+  setChainOrder(order);
+  if (wasSelected) selectStage(order[0]);
+  pushChain();
+  renderChain();
+}
+
+export function moveStage(id, before) {
+  const from = chainOrder.indexOf(id);
+  if (id === PINNED_STAGE || from < 1) return;
+  const order = chainOrder.filter((s) => s !== id);
+  const at = before > from ? before - 1 : before;
+  order.splice(Math.max(1, Math.min(order.length, at)), 0, id);
+  changeChain(order);
+}
+
+export function toggleStage(id) {
+  const stage = STAGES[id];
+  if (stage) setValue(stage.toggle, values[stage.toggle] !== true);
+}
+
+export function closeMenu() {
+  if (!openMenu) return;
+  openMenu.remove();
+  openMenu = null;
+}
+
+// Placement in the stage's own design coordinates: below the anchor, or above it when the
+// menu would run past the bottom; never past the design box.
+export function menuPlacement(anchor, stageBox, size, scale) {
+  let left = (anchor.left - stageBox.left) / scale;
+  let top = (anchor.bottom - stageBox.top) / scale + 4;
+  left = Math.max(4, Math.min(left, design.width - size.width - 10));
+  if (top + size.height > design.height - 10) top = Math.max(4, (anchor.top - stageBox.top) / scale - size.height - 4);
+  return { left: Math.round(left), top: Math.round(top) };
+}
+
+function showMenu(anchor, entries) {
+  closeMenu();
+  const stageEl = document.getElementById("stage");
+  if (!stageEl) return null;
+  const menu = el("div", "stage-picker");
+  for (const entry of entries) {
+    const item = el("button", "stage-picker-item" + (entry.danger ? " danger" : ""), entry.text);
+    item.type = "button";
+    item.disabled = Boolean(entry.disabled);
+    if (entry.tooltip) item.title = entry.tooltip;
+    item.addEventListener("click", (ev) => {
+      ev.stopPropagation();
+      closeMenu();
+      if (!entry.disabled) entry.run();
+    });
+    menu.append(item);
+  }
+  stageEl.append(menu);
+  const stageBox = stageEl.getBoundingClientRect();
+  const scale = stageBox.width / design.width || 1;
+  const box = menu.getBoundingClientRect();
+  const place = menuPlacement(anchor, stageBox, { width: box.width / scale, height: box.height / scale }, scale);
+  menu.style.left = place.left + "px";
+  menu.style.top = place.top + "px";
+  openMenu = menu;
+  return menu;
+}
+
+const anchorOf = (target) => (target instanceof Element ? target.getBoundingClientRect() : target);
+const pointAnchor = (ev) => ({ left: ev.clientX, right: ev.clientX, top: ev.clientY, bottom: ev.clientY });
+
+export function openStagePicker(anchor, chosen) {
+  return showMenu(anchorOf(anchor), STAGE_TYPES.map(([kind, text]) => {
+    const free = firstFreeOfKind(kind);
+    return { text, disabled: free < 0, tooltip: free < 0 ? "Every " + text + " is already in the chain" : "", run: () => chosen(firstFreeOfKind(kind)) };
+  }));
+}
+
+export function openStageMenu(anchor, id, position) {
+  const stage = STAGES[id];
+  const pinned = id === PINNED_STAGE;
+  const box = anchorOf(anchor);
+  return showMenu(box, [
+    { text: "Edit " + stage.short, run: () => selectStage(id) },
+    { text: values[stage.toggle] === true ? "Bypass FX" : "Enable FX", run: () => setValue(stage.toggle, values[stage.toggle] !== true) },
+    { text: "Replace FX\u2026", disabled: pinned, tooltip: pinned ? PINNED_TIP : "", run: () => openStagePicker(box, (free) => replaceStage(position, free)) },
+    { text: "Delete FX", danger: true, disabled: pinned, tooltip: pinned ? PINNED_TIP : "", run: () => removeStage(id) },
+  ]);
+}
+
+// A control that keeps its presses to itself: no drag, no selection, no menu closing.
+function keepPresses(node) {
+  node.addEventListener("pointerdown", (ev) => ev.stopPropagation());
+  node.addEventListener("dblclick", (ev) => ev.stopPropagation());
+}
+
+function chainBlock(id, position) {
+  const stage = STAGES[id];
+  const pinned = id === PINNED_STAGE;
+  const block = el("div", "chain-stage" + (pinned ? " pinned" : ""));
+  block.dataset.stage = String(id);
+  block.tabIndex = 0;
+
+  const lamp = el("button", "chain-power");
+  lamp.type = "button";
+  lamp.title = "Switch " + stage.label + " on or off - or double-click the module";
+  lamp.setAttribute("aria-label", "Switch " + stage.label + " on or off");
+  keepPresses(lamp);
+  lamp.addEventListener("click", (ev) => {
+    ev.stopPropagation();
+    toggleStage(id);
+  });
+  const showLamp = (v) => lamp.classList.toggle("on", v === true);
+  register(stage.toggle, { root: lamp, update: showLamp });
+  showLamp(values[stage.toggle]);
+
+  let name;
+  if (pinned) {
+    name = el("span", "chain-name", stage.short);
+    name.title = "This EQ stays first - the simplified view\u2019s knobs move its bands";
+  } else {
+    name = el("button", "chain-name", stage.short);
+    name.type = "button";
+    name.title = "Put a different effect here";
+    keepPresses(name);
+    name.addEventListener("click", (ev) => {
+      ev.stopPropagation();
+      // The second click of a double-click switches the stage, as a double-click on the block does.
+      if (ev.detail > 1) {
+        closeMenu();
+        toggleStage(id);
+      } else openStagePicker(name, (free) => replaceStage(position, free));
+    });
+  }
+  block.append(lamp, name, el("div", "chain-kind", STAGE_KINDS[stage.kind]));
+
+  if (!pinned) {
+    const cross = el("button", "chain-remove", "\u00D7");
+    cross.type = "button";
+    cross.title = "Take " + stage.label + " out of the chain";
+    cross.setAttribute("aria-label", "Remove " + stage.label + " from the chain");
+    keepPresses(cross);
+    cross.addEventListener("click", (ev) => {
+      ev.stopPropagation();
+      removeStage(id);
+    });
+    block.append(cross);
+  }
+
+  block.addEventListener("contextmenu", (ev) => {
+    ev.preventDefault();
+    ev.stopPropagation();
+    openStageMenu(pointAnchor(ev), id, position);
+  });
+  block.addEventListener("dblclick", () => toggleStage(id));
+  block.addEventListener("keydown", (ev) => {
+    // Only the block itself: Enter on its lamp or cross is that button's own click.
+    if (ev.target !== block || (ev.key !== "Enter" && ev.key !== " ")) return;
+    ev.preventDefault();
+    selectStage(id);
+  });
+  if (pinned) block.addEventListener("click", () => selectStage(id));
+  else installBlockDrag(block, id);
+  return block;
+}
+
+export function dropPosition(middles, y) {
+  const i = middles.findIndex((mid) => mid > y);
+  return i < 0 ? middles.length : Math.max(1, i);
+}
+
+function clearDropMarks() {
+  if (!chainRow) return;
+  for (const b of chainRow.querySelectorAll(".chain-stage")) b.classList.remove("dragging", "drop-before", "drop-after");
+}
+
+function blockDrop(y) {
+  const blocks = [...chainRow.querySelectorAll(".chain-stage")];
+  const at = dropPosition(blocks.map((b) => { const r = b.getBoundingClientRect(); return r.top + r.height / 2; }), y);
+  return { blocks, at };
+}
+
+// Pointer events with capture, not the browser's drag and drop; the press's default is left
+// alone, since cancelling it stops the move events in the plug-in's web view.
+function installBlockDrag(block, id) {
+  block.addEventListener("pointerdown", (ev) => {
+    if (ev.button !== 0) return;
+    chainDrag = { stage: id, y: ev.clientY, moved: false, pointerId: ev.pointerId };
+    try { block.setPointerCapture(ev.pointerId); } catch { /* moves still arrive */ }
+  });
+  block.addEventListener("pointermove", (ev) => {
+    if (!chainDrag || chainDrag.pointerId !== ev.pointerId || chainDrag.stage !== id) return;
+    if (!chainDrag.moved && Math.abs(ev.clientY - chainDrag.y) < 5) return;
+    chainDrag.moved = true;
+    const { blocks, at } = blockDrop(ev.clientY);
+    clearDropMarks();
+    block.classList.add("dragging");
+    if (at < blocks.length) blocks[at].classList.add("drop-before");
+    else blocks[blocks.length - 1].classList.add("drop-after");
+  });
+  const finish = (ev, cancelled) => {
+    if (!chainDrag || chainDrag.pointerId !== ev.pointerId || chainDrag.stage !== id) return;
+    const drag = chainDrag;
+    chainDrag = null;
+    try { block.releasePointerCapture(ev.pointerId); } catch { /* already released */ }
+    const at = drag.moved ? blockDrop(ev.clientY).at : -1;
+    clearDropMarks();
+    if (cancelled) return;
+    if (!drag.moved) selectStage(id);
+    else moveStage(id, at);
+  };
+  block.addEventListener("pointerup", (ev) => finish(ev, false));
+  block.addEventListener("pointercancel", (ev) => finish(ev, true));
+}
+
+export function renderChain() {
+  if (!chainRow) return;
+  closeMenu();
+  chainRow.replaceChildren();
+  chainOrder.forEach((id, position) => {
+    if (position > 0) {
+      const gap = el("button", "chain-insert");
+      gap.type = "button";
+      gap.title = "Put an effect here";
+      gap.setAttribute("aria-label", "Insert an effect at position " + (position + 1));
+      gap.addEventListener("click", () => openStagePicker(gap, (free) => addStage(free, position)));
+      chainRow.append(gap);
+    }
+    chainRow.append(chainBlock(id, position));
+  });
+  const append = el("button", "chain-append", "+");
+  append.type = "button";
+  append.title = "Add an effect to the end of the chain";
+  append.setAttribute("aria-label", "Add an effect to the end of the chain");
+  append.addEventListener("click", () => openStagePicker(append, (free) => addStage(free)));
+  chainRow.append(append);
+  pruneDetachedControls();
+  refreshConditionalStates();
+  scrollSelectionIntoView();
+  refreshChainScroll();
+}
+
+export function scrollSelectionIntoView() {
+  if (!chainRow) return;
+  const block = chainRow.querySelector('.chain-stage[data-stage="' + selectedStage + '"]');
+  if (!block) return;
+  const top = block.offsetTop, bottom = top + block.offsetHeight;
+  const visibleTop = chainRow.scrollTop, visibleBottom = visibleTop + chainRow.clientHeight;
+  if (top < visibleTop) chainRow.scrollTop -= visibleTop - top + 8;
+  else if (bottom > visibleBottom) chainRow.scrollTop += bottom - visibleBottom + 8;
+  else return;
+  refreshChainScroll(); // at once, not a frame later with the scroll event
+}
+
+export function refreshChainScroll() {
+  if (!chainRow) return;
+  const content = chainRow.scrollHeight, visible = chainRow.clientHeight;
+  chainScroll.classList.toggle("visible", content - visible > 1);
+  if (content <= 0) return;
+  chainThumb.style.height = ((visible / content) * 100).toFixed(2) + "%";
+  chainThumb.style.top = ((chainRow.scrollTop / content) * 100).toFixed(2) + "%";
+}
+
+function installThumbDrag() {
+  let grab = null;
+  chainThumb.addEventListener("pointerdown", (ev) => {
+    ev.stopPropagation();
+    grab = { pointerId: ev.pointerId, offset: ev.clientY - chainThumb.getBoundingClientRect().top };
+    try { chainThumb.setPointerCapture(ev.pointerId); } catch { /* moves still arrive */ }
+    chainThumb.classList.add("held");
+  });
+  chainThumb.addEventListener("pointermove", (ev) => {
+    if (!grab || grab.pointerId !== ev.pointerId) return;
+    const track = chainScroll.getBoundingClientRect();
+    const travel = Math.max(1, track.height - chainThumb.getBoundingClientRect().height);
+    const position = clamp01((ev.clientY - grab.offset - track.top) / travel);
+    chainRow.scrollTop = position * (chainRow.scrollHeight - chainRow.clientHeight);
+  });
+  const release = (ev) => {
+    if (!grab || grab.pointerId !== ev.pointerId) return;
+    grab = null;
+    chainThumb.classList.remove("held");
+  };
+  chainThumb.addEventListener("pointerup", release);
+  chainThumb.addEventListener("pointercancel", release);
+}
+
+// A press elsewhere closes the open menu; Escape too (a text field keeps its keys to itself).
+function installMenuClosing() {
+  document.addEventListener("pointerdown", (ev) => {
+    if (!openMenu || openMenu.contains(ev.target)) return;
+    if (ev.target instanceof Element && ev.target.closest("button.chain-name, .chain-insert, .chain-append")) return;
+    closeMenu();
+  });
+  document.addEventListener("keydown", (ev) => { if (ev.key === "Escape") closeMenu(); });
+}
+
+export function buildChain() {
+  chainRow = el("div", "chain-row");
+  chainScroll = el("div", "chain-scroll");
+  chainThumb = el("div", "chain-scroll-thumb");
+  chainScroll.append(chainThumb);
+  const built = panel("Chain", null, [row("chain-rack", [chainRow, chainScroll])]);
+  built.id = "chain";
+  const placeholder = document.getElementById("chain");
+  if (placeholder) placeholder.replaceWith(built);
+  chainRow.addEventListener("scroll", refreshChainScroll);
+  installThumbDrag();
+  installMenuClosing();
+  renderChain();
+}
+
+// ---------------------------------------------------------------------------------------
+// Header and views: the simplified view and its glowing wordmark, meters, preset bar, view
+// switch, settings dialog, message box, update notice and the version line.
+
+export let easyMode = true;
+export const presetState = { current: "Init", presets: [] };
+export const viewState = { update: "" };
+export let versionText = "";
+export const ZOOM_STEPS = [70, 80, 90, 100, 110, 120];
+
+let logoLevel = 0;
+let easyLogo = null;
+let announced = false;
+let meters = null;
+let presetBar = null;
+let modeButtons = null;
+let settingsUI = null;
+
+function image(className, src, alt) {
+  const node = el("img", className);
+  node.src = src;
+  node.alt = alt;
+  node.draggable = false;
+  return node;
+}
+
+export function buildEasy() {
+  const easy = document.getElementById("easy");
+  if (!easy) return;
+  easyLogo = image("easy-logo", "img/logo.png", "TARNVOLT");
+  const big = (id, label, mirrors) => createKnob(id, { label, big: true, mirrors });
+  const band = (s, label) => big(eqBandId(1, 2, s), label, [eqBandId(1, 3, s)]);
+  easy.replaceChildren(row("easy-stack", [
+    row("easy-brand", [easyLogo, image("easy-credit", "img/credit.png", "Made by Quorvane")]),
+    row("easy-knobs", [
+      band("freq", "Freq"), band("q", "Q"), band("gain", "Gain"),
+      el("div", "easy-divider"),
+      big("macroCrunch", "Crunch"), big("macroBody", "Body"), big("macroPunch", "Punch"),
+      el("div", "easy-divider"),
+      big("macroSpace", "Space"),
+    ]),
+  ]));
+}
+
+// A 48 dB window: room noise below -48 dB leaves the mark dark. Rises at once, falls by 14 %
+// of the gap per frame answer; at rest it is written as "0" once and then left alone.
+export function nextGlow(level, db) {
+  const target = Number.isFinite(db) ? clamp01((db + 48) / 48) : 0;
+  const next = target > level ? target : level + (target - level) * 0.14;
+  return next < 0.001 ? 0 : next;
+}
+
+export function pulseLogo(db) {
+  if (!easyLogo) return;
+  logoLevel = nextGlow(logoLevel, db);
+  const text = logoLevel === 0 ? "0" : logoLevel.toFixed(3);
+  if (easyLogo.style.getPropertyValue("--pulse") !== text) easyLogo.style.setProperty("--pulse", text);
+}
+
+function resetGlow() {
+  logoLevel = 0;
+  if (easyLogo) easyLogo.style.setProperty("--pulse", "0");
+}
+
+// A 60 dB scale: -60 dB and below empty, 0 dB and above full; written as the fill's right edge.
+export const meterRight = (db) => (100 - (Number.isFinite(db) ? clamp01((db + 60) / 60) : 0) * 100).toFixed(2) + "%";
+
+export function createMeters() {
+  const bar = () => {
+    const fill = el("div", "meter-fill");
+    return [row("meter", [fill]), fill];
+  };
+  const [inBar, inFill] = bar();
+  const [outBar, outFill] = bar();
+  const group = row("meters", [el("div", "meter-label", "In"), inBar, el("div", "meter-label", "Out"), outBar]);
+  group.set = (f) => {
+    inFill.style.right = meterRight(Number(f.input));
+    outFill.style.right = meterRight(Number(f.output));
+    outBar.classList.toggle("clipping", f.clipping === true);
+  };
+  group.set({ input: -Infinity, output: -Infinity, clipping: false });
+  return group;
+}
+
+export function showToast(title, body, options = {}) {
+  const hold = options.hold === undefined ? 5000 : options.hold;
+  const old = document.getElementById("toast");
+  if (old) old.remove();
+  const box = el("div", "toast");
+  box.id = "toast";
+  box.append(el("div", "toast-title", String(title)), el("div", "toast-body", String(body)));
+  let closed = false;
+  const close = () => {
+    if (closed) return;
+    closed = true;
+    box.classList.remove("visible");
+    setTimeout(() => box.remove(), 400);
+  };
+  if (options.dismissable) {
+    box.classList.add("clickable");
+    box.addEventListener("click", close);
+    box.append(el("div", "toast-dismiss", "click to dismiss"));
+  }
+  const stageEl = document.getElementById("stage");
+  if (stageEl) stageEl.append(box);
+  requestAnimationFrame(() => { if (!closed) box.classList.add("visible"); });
+  if (hold > 0) setTimeout(close, hold);
+  return box;
+}
+
+const textOf = (v) => (v === undefined || v === null ? "" : String(v));
+
+export function announceUpdateIfAny() {
+  if (!bridge || announced) return;
+  quietly(bridge.getSettings().then((settings) => {
+    const update = settings ? textOf(settings.update) : "";
+    if (!update || announced) return;
+    announced = true;
+    viewState.update = update;
+    const running = versionText ? versionText.replace(/^v/, "") : "this version";
+    showToast("Tarnvolt " + update + " is available", "You are running " + running + ".", { hold: 0, dismissable: true });
+    if (settingsUI) settingsUI.render();
+  }));
+}
+
+export function applyPresetInfo(info) {
+  if (!info || typeof info !== "object") return;
+  presetState.current = textOf(info.current);
+  presetState.presets = Array.isArray(info.presets) ? info.presets.filter((r) => r && typeof r === "object") : [];
+  if (typeof info.chain === "string" && info.chain !== "") {
+    // The processor has already switched the stages; the page only catches up.
+    applyChainOrder(info.chain);
+    if (!chainOrder.includes(selectedStage)) selectFirstStage();
+  }
+  if (presetBar) presetBar.render();
+}
+
+// The selected stage left the chain: the chain's first stage takes its place. In the
+// simplified view the panel waits for the switch back to the advanced view.
+function selectFirstStage() {
+  selectedStage = chainOrder[0];
+  if (bridge) quietly(bridge.setStage(selectedStage));
+  if (easyMode) return;
+  buildStagePanel();
+  refreshConditionalStates();
+  scrollSelectionIntoView();
+  requestDraw();
+}
+
+// Which entry a step lands on: wraps both ways; from a name not in the list, next is the
+// first entry and previous the second-to-last.
+export function stepIndex(names, current, step) {
+  if (!names.length) return -1;
+  return (names.indexOf(current) + step + names.length) % names.length;
+}
+
+export function createPresetBar() {
+  const bar = el("div", "preset-bar");
+  const prev = el("button", "preset-step", "\u2039");
+  const display = el("button", "preset-display");
+  const input = el("input", "preset-input");
+  const next = el("button", "preset-step", "\u203A");
+  const list = el("div", "preset-list");
+  for (const b of [prev, display, next]) b.type = "button";
+  input.type = "text";
+  input.spellcheck = false;
+  input.setAttribute("aria-label", "Preset name");
+  prev.setAttribute("aria-label", "Previous preset");
+  next.setAttribute("aria-label", "Next preset");
+
+  const apply = (promise) => quietly(Promise.resolve(promise).then(applyPresetInfo));
+  const closeList = () => list.classList.remove("open");
+  function load(name) {
+    closeList();
+    if (!bridge) {
+      presetState.current = name;
+      bar.render();
+    } else apply(bridge.loadPreset(name));
+  }
+  function step(by) {
+    const names = presetState.presets.map((r) => textOf(r.name));
+    const i = stepIndex(names, presetState.current, by);
+    if (i >= 0) load(names[i]);
+  }
+  prev.addEventListener("click", () => step(-1));
+  next.addEventListener("click", () => step(1));
+  display.addEventListener("click", () => list.classList.toggle("open"));
+
+  const endSaving = () => bar.classList.remove("saving");
+  const save = actionButton("Save", () => {
+    closeList();
+    input.value = presetState.current === "Init" ? "" : presetState.current;
+    bar.classList.add("saving");
+    input.focus();
+    input.select();
+  });
+  input.addEventListener("keydown", (ev) => {
+    ev.stopPropagation();
+    if (ev.key === "Enter") {
+      ev.preventDefault();
+      const name = input.value.trim();
+      endSaving();
+      if (!name) return;
+      if (bridge) apply(bridge.savePreset(name));
+      else { presetState.current = name; bar.render(); }
+    } else if (ev.key === "Escape") {
+      ev.preventDefault();
+      endSaving();
+    }
+  });
+  input.addEventListener("keyup", (ev) => ev.stopPropagation());
+  input.addEventListener("blur", endSaving);
+  document.addEventListener("pointerdown", (ev) => { if (!bar.contains(ev.target)) closeList(); });
+
+  bar.render = () => {
+    display.textContent = presetState.current || "Init";
+    const rows = presetState.presets;
+    const items = [];
+    if (!rows.length) items.push(el("div", "preset-divider", "no presets found"));
+    let group = null;
+    rows.forEach((r, i) => {
+      const name = textOf(r.name);
+      const factory = r.factory === true;
+      const g = factory ? textOf(r.category) : "your presets";
+      if (i === 0 || g !== group) items.push(el("div", "preset-divider", g.toLowerCase()));
+      group = g;
+      const item = el("div", "preset-item" + (name === presetState.current ? " current" : ""));
+      const pick = el("button", "preset-name", name);
+      pick.type = "button";
+      pick.addEventListener("click", () => load(name));
+      item.append(pick);
+      if (!factory) {
+        const del = el("button", "preset-delete", "\u00D7");
+        del.type = "button";
+        del.title = "delete preset";
+        del.addEventListener("click", (ev) => {
+          ev.stopPropagation();
+          if (bridge) apply(bridge.deletePreset(name));
+        });
+        item.append(del);
+      }
+      items.push(item);
+    });
+    list.replaceChildren(...items);
+  };
+  bar.append(prev, display, input, next, save, list);
+  bar.render();
+  return bar;
+}
+
+export function applyMode(easy, push = true) {
+  easyMode = Boolean(easy);
+  document.body.classList.toggle("easy-mode", easyMode);
+  if (modeButtons) {
+    modeButtons.easy.classList.toggle("on", easyMode);
+    modeButtons.advanced.classList.toggle("on", !easyMode);
+  }
+  if (push && bridge) quietly(bridge.setEasyMode(easyMode));
+  if (!easyMode) {
+    resetGlow();
+    if (stagePanelSlot && stagePanelStage !== selectedStage) {
+      buildStagePanel();
+      refreshConditionalStates();
+      scrollSelectionIntoView();
+    }
+  }
+  requestDraw();
+}
+
+// Eight square teeth every 45 degrees around (12, 12) joined along the root circle, and a
+// round hole; drawn with the even-odd rule.
+export function gearPath() {
+  const tooth = [[10.37, 4.58], [9.64, 1.26], [14.36, 1.26], [13.63, 4.58]];
+  const root = Math.hypot(13.63 - 12, 4.58 - 12);
+  const turn = ([x, y], deg) => {
+    const a = (deg * Math.PI) / 180, dx = x - 12, dy = y - 12;
+    return [12 + dx * Math.cos(a) - dy * Math.sin(a), 12 + dx * Math.sin(a) + dy * Math.cos(a)];
+  };
+  const p = ([x, y]) => x.toFixed(2) + " " + y.toFixed(2);
+  let d = "";
+  for (let k = 0; k < 8; k++) {
+    const pts = tooth.map((q) => turn(q, 45 * k));
+    d += (k === 0 ? "M " + p(pts[0]) : " A " + root.toFixed(2) + " " + root.toFixed(2) + " 0 0 1 " + p(pts[0]));
+    d += " L " + p(pts[1]) + " L " + p(pts[2]) + " L " + p(pts[3]);
+  }
+  const first = tooth[0];
+  d += " A " + root.toFixed(2) + " " + root.toFixed(2) + " 0 0 1 " + p(first) + " Z";
+  d += " M 15.60 12.00 A 3.6 3.6 0 1 0 8.40 12.00 A 3.6 3.6 0 1 0 15.60 12.00 Z";
+  return d;
+}
+
+export function createModeSwitch() {
+  const viewButton = (text, easy) => {
+    const b = el("button", "toggle view-button", text);
+    b.type = "button";
+    b.addEventListener("click", () => applyMode(easy));
+    return b;
+  };
+  modeButtons = { easy: viewButton("Easy", true), advanced: viewButton("Advanced", false) };
+  modeButtons.easy.classList.toggle("on", easyMode);
+  modeButtons.advanced.classList.toggle("on", !easyMode);
+  const gear = el("button", "gear");
+  gear.type = "button";
+  gear.title = "Settings";
+  gear.setAttribute("aria-label", "Settings");
+  const svg = document.createElementNS(SVG_NS, "svg");
+  svg.setAttribute("viewBox", "0 0 24 24");
+  svg.setAttribute("aria-hidden", "true");
+  const path = document.createElementNS(SVG_NS, "path");
+  path.setAttribute("fill-rule", "evenodd");
+  path.setAttribute("d", gearPath());
+  svg.append(path);
+  gear.append(svg);
+  gear.addEventListener("click", () => { if (settingsUI) settingsUI.toggle(); });
+  const group = labelledControl("View", [modeButtons.easy, modeButtons.advanced, gear]);
+  group.classList.add("view-switch");
+  return group;
+}
+
+export function createSettingsUI() {
+  const overlay = el("div", "overlay");
+  const dialog = el("div", "dialog settings-dialog");
+  const select = el("select", "field");
+  for (const step of ZOOM_STEPS) {
+    const option = el("option", "", step + "%");
+    option.value = String(step);
+    select.append(option);
+  }
+  select.value = "100";
+  select.addEventListener("change", () => { if (bridge) quietly(bridge.setUIScale(Number(select.value))); });
+  const sizeRow = el("label", "settings-row");
+  sizeRow.append(el("span", "", "Window size"), select);
+  const check = el("input");
+  check.type = "checkbox";
+  check.checked = true;
+  check.addEventListener("change", () => { if (bridge) quietly(bridge.setUpdateCheck(check.checked)); });
+  const checkRow = el("label", "settings-row");
+  checkRow.append(check, el("span", "", "Tell me when a new version is available"));
+  const updateLine = el("div", "settings-update");
+  const actions = el("div", "dialog-actions");
+  dialog.append(el("h2", "", "Settings"), sizeRow, checkRow,
+    el("div", "hint", "Off means the plug-in never contacts the internet on its own."), updateLine, actions);
+  overlay.append(dialog);
+
+  const isOpen = () => overlay.classList.contains("open");
+  const close = () => overlay.classList.remove("open");
+  actionButton("Close", close, actions);
+  overlay.addEventListener("pointerdown", (ev) => { if (ev.target === overlay) close(); });
+
+  const ui = {
+    overlay,
+    render() {
+      updateLine.textContent = viewState.update ? "Version " + viewState.update + " is available" : "";
+      updateLine.classList.toggle("visible", Boolean(viewState.update));
+    },
+    setUpdateCheck(on) { check.checked = Boolean(on); },
+    // A stored size that is not one of the steps shows no entry; the window keeps its size.
+    setScale(percent) { select.selectedIndex = ZOOM_STEPS.indexOf(Number(percent)); },
+    toggle() {
+      if (isOpen()) { close(); return; }
+      overlay.classList.add("open");
+      ui.render();
+      if (!bridge) return;
+      // The update check usually answers after the page's first read of the settings.
+      quietly(bridge.getSettings().then((settings) => {
+        if (!settings) return;
+        viewState.update = textOf(settings.update);
+        check.checked = settings.updateCheck !== false;
+        ui.render();
+      }));
+    },
+  };
+  ui.render();
+  return ui;
+}
+
+export function renderVersionLine() {
+  const line = document.getElementById("version");
+  if (line) line.textContent = versionText;
+}
+
+export function buildHeader() {
+  const slot = document.getElementById("header-controls");
+  if (!slot) return;
+  presetBar = createPresetBar();
+  meters = createMeters();
+  slot.replaceChildren(labelledControl("Preset", [presetBar]), meters, createModeSwitch());
+  const credit = image("credit", "img/credit.png", "Made by Quorvane");
+  credit.id = "credit";
+  const stageEl = document.getElementById("stage");
+  if (stageEl) stageEl.append(credit);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -1428,37 +2356,43 @@ export function subscribeToBackend() {
     });
 }
 
+const isEmptyFrame = (answer) => !answer || typeof answer !== "object" || Object.keys(answer).length === 0;
+
+// One request every 33 ms plus an animation frame, never waiting for the answer: several can
+// be in flight and each answer replaces the frame before it.
 export function pollFrame() {
   try {
-    bridge.getFrame(selectedStage).then((answer) => {
-      if (!answer || typeof answer !== "object") return;
+    quietly(Promise.resolve(bridge.getFrame(selectedStage)).then((answer) => {
+      if (isEmptyFrame(answer)) return;
       frame = answer;
+      if (meters) meters.set(answer);
+      if (easyMode) pulseLogo(Number(answer.input));
       drawDisplay();
-    }).catch(() => {});
+    }));
   } catch { /* the window may be closing */ }
   setTimeout(() => requestAnimationFrame(pollFrame), 33);
 }
 
+// The whole design zoomed to fit and centred; sizes under 100 px are a view not laid out yet.
+export function stageScaleFor(width, height) {
+  if (!(width >= 100 && height >= 100)) return null;
+  const scale = Math.min(width / design.width, height / design.height);
+  return {
+    scale,
+    left: Math.max(0, (width - design.width * scale) / 2),
+    top: Math.max(0, (height - design.height * scale) / 2),
+  };
+}
+
 export function applyStageScale() {
-  const stage = document.getElementById("stage");
-  const w = window.innerWidth, h = window.innerHeight;
-  if (!stage || w < 100 || h < 100) return;
-  const scale = Math.min(w / design.width, h / design.height);
-  stage.style.width = design.width + "px";
-  stage.style.height = design.height + "px";
-  stage.style.transform = "scale(" + scale + ")";
-  stage.style.left = Math.max(0, (w - design.width * scale) / 2) + "px";
-  stage.style.top = Math.max(0, (h - design.height * scale) / 2) + "px";
-}
-
-function setEasyView(on) {
-  document.body.classList.toggle("easy-mode", on);
-  requestDraw();
-}
-
-function setVersionText(text) {
-  const line = document.getElementById("version");
-  if (line) line.textContent = text;
+  const stageEl = document.getElementById("stage");
+  const fit = stageScaleFor(window.innerWidth, window.innerHeight);
+  if (!stageEl || !fit) return;
+  stageEl.style.width = design.width + "px";
+  stageEl.style.height = design.height + "px";
+  stageEl.style.transform = "scale(" + fit.scale + ")";
+  stageEl.style.left = fit.left + "px";
+  stageEl.style.top = fit.top + "px";
 }
 
 // What an audio plug-in's window does not do: offer the browser's menu (with its Reload),
@@ -1471,29 +2405,54 @@ function installWindowManners() {
   document.addEventListener("dragstart", (ev) => ev.preventDefault());
 }
 
+const stageFromSettings = (v) => (isStageId(Number(v)) ? Number(v) : 0);
+
 export async function boot() {
+  // The simplified view is the start-up view: shown before anything is built, so the
+  // advanced view never flashes and the model's view flag matches what is on screen.
+  applyMode(true, false);
   installWindowManners();
+  buildChain();
   buildDisplayPanel();
+  buildEasy();
   buildStagePanel();
+  const grid = document.getElementById("grid");
+  if (grid) grid.append(globalPanel());
+  buildHeader();
+  settingsUI = createSettingsUI();
+  const stageEl = document.getElementById("stage");
+  if (stageEl) stageEl.append(settingsUI.overlay);
   refreshConditionalStates();
+
   if (!bridge) {
-    setEasyView(location.hash !== "#advanced");
-    setVersionText("v0.1.0 - development view");
-    requestAnimationFrame(drawDisplay);
+    applyMode(location.hash !== "#advanced", false);
+    versionText = "v0.1.0 - development view";
+    renderVersionLine();
+    requestAnimationFrame(() => drawDisplay());
     return;
   }
+
   subscribeToBackend();
-  const settings = (await bridge.getSettings()) || {};
-  setVersionText("v" + (settings.version === undefined || settings.version === null ? "" : settings.version));
-  selectedStage = Math.max(0, Math.min(STAGES.length - 1, Math.trunc(Number(settings.stage)) || 0));
-  setChainOrder(parseChainText(settings.chain));
-  if (!chainOrder.includes(selectedStage)) selectStage(chainOrder[0]);
-  else buildStagePanel();
-  setEasyView(settings.easyMode !== false);
+  let settings = null;
+  try { settings = await bridge.getSettings(); } catch { /* start with the page's defaults */ }
+  const s = settings && typeof settings === "object" ? settings : {};
+  versionText = textOf(s.version) ? "v" + textOf(s.version) : "";
+  viewState.update = textOf(s.update);
+  selectedStage = stageFromSettings(s.stage);
+  applyChainOrder(s.chain);
+  buildStagePanel();
+  applyMode(s.easyMode !== false, false);
+  settingsUI.setUpdateCheck(s.updateCheck !== false);
+  settingsUI.setScale(Number(s.uiScale) || 100);
+  applyPresetInfo(s.presets);
+  if (!chainOrder.includes(selectedStage)) selectFirstStage();
+  renderVersionLine();
   refreshConditionalStates();
   requestAnimationFrame(pollFrame);
+  setTimeout(announceUpdateIfAny, 2500);
 }
 
+window.addEventListener("resize", refreshChainScroll);
 window.addEventListener("resize", applyStageScale);
 window.addEventListener("resize", requestDraw);
 applyStageScale();

@@ -9,6 +9,8 @@
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -95,20 +97,29 @@ void defaultChain (benchmark::State& state, int oversamplingIndex)
     runBlocks (state, *rig);
 }
 
-// A kind alone: its first instance after EQ 1, which always leads the chain and is switched
-// off here, so the block pays for the kind plus the engine around it (see "engine/4x/empty").
-void stageAlone (benchmark::State& state, int stageId)
+struct Setting
 {
-    auto rig = std::make_unique<Rig> (fourTimes);
+    juce::String id;
+    float value;
+};
+
+// A kind alone: its first instance after EQ 1, which always leads the chain and is switched
+// off here, so the block pays for the kind plus the engine around it (see "engine/.../empty":
+// a kind's own cost is its time minus the empty chain's at the same factor).
+void stageAlone (benchmark::State& state, int oversamplingIndex, int stageId, std::vector<Setting> settings)
+{
+    auto rig = std::make_unique<Rig> (oversamplingIndex);
     rig->setParameter (stageOnParamId (stageEq1), stageId == stageEq1 ? 1.0f : 0.0f);
     rig->setParameter (stageOnParamId (stageId), 1.0f); // the reverbs start switched off
+    for (const auto& s : settings)
+        rig->setParameter (s.id, s.value);
     rig->processor.setChain ("0," + juce::String (stageId));
     runBlocks (state, *rig);
 }
 
-void emptyChain (benchmark::State& state)
+void emptyChain (benchmark::State& state, int oversamplingIndex)
 {
-    auto rig = std::make_unique<Rig> (fourTimes);
+    auto rig = std::make_unique<Rig> (oversamplingIndex);
     rig->setParameter (stageOnParamId (stageEq1), 0.0f);
     rig->processor.setChain ("0");
     runBlocks (state, *rig);
@@ -199,9 +210,25 @@ void registerEngineBenchmarks()
         benchmark::RegisterBenchmark ((std::string ("chain/default/") + oversamplingNames[i]).c_str(), defaultChain, i)
             ->Unit (benchmark::kMicrosecond);
 
-    benchmark::RegisterBenchmark ("engine/4x/empty", emptyChain)->Unit (benchmark::kMicrosecond);
-    for (const auto& kind : stageKinds)
-        benchmark::RegisterBenchmark ((std::string ("stage/4x/") + kind.name).c_str(), stageAlone, kind.stageId)
+    // Each kind at its defaults at 1x and 4x, with the empty chain of each factor beside it.
+    for (const int factor : {0, fourTimes})
+    {
+        const std::string prefix = std::string ("/") + oversamplingNames[factor] + "/";
+        benchmark::RegisterBenchmark (("engine" + prefix + "empty").c_str(), emptyChain, factor)->Unit (benchmark::kMicrosecond);
+        for (const auto& kind : stageKinds)
+            benchmark::RegisterBenchmark (("stage" + prefix + kind.name).c_str(), stageAlone, factor, kind.stageId, std::vector<Setting>{})
+                ->Unit (benchmark::kMicrosecond);
+    }
+
+    // The modulated paths at 1x: the kinds whose defaults hold their sweep still or skip it.
+    const std::pair<const char*, std::pair<int, std::vector<Setting>>> modulated[] = {
+        {"filter+lfo", {stageFilter1, {{filterParamId (1, "lfodepth"), 50.0f}}}},
+        {"filter+env", {stageFilter1, {{filterParamId (1, "envamount"), 50.0f}}}},
+        {"reverb+mod", {stageReverb1, {{reverbParamId (1, "moddepth"), 50.0f}}}},
+        {"phaser+12", {stagePhaser1, {{phaserParamId (1, "stages"), 4.0f}}}},
+    };
+    for (const auto& [name, run] : modulated)
+        benchmark::RegisterBenchmark ((std::string ("stage/Off/") + name).c_str(), stageAlone, 0, run.first, run.second)
             ->Unit (benchmark::kMicrosecond);
 
     for (const auto& kind : stageKinds)

@@ -100,11 +100,16 @@ void DistStage::processChannel (Channel& state, float* samples, int numSamples, 
 {
     const float bias = settings.bias, mix = settings.mix, dryShare = 1.0f - mix;
 
+    // At tone 0 both shelves pass the signal unchanged but for a block's last sample.
+    const bool flat = passesUnchanged (state.lowShelf) && passesUnchanged (state.highShelf);
     for (int i = 0; i < numSamples; ++i)
     {
         const float x = samples[i]; // the dry share is taken before the shelves
-        float s = state.lowShelf.process (x);
-        s = state.highShelf.process (s);
+        float s;
+        if (flat && i < numSamples - 1)
+            s = x + 0.0f;
+        else
+            s = state.highShelf.process (state.lowShelf.process (x));
         const float c = curve (s * driveGain + bias);
         const float w = state.dc.process (c, dcCoef);
         samples[i] = (w * autoGainComp * mix + dryShare * x) * outGain;
@@ -123,6 +128,8 @@ void DistStage::processPair (Channel& l, Channel& r, float* left, float* right, 
     const float bias = settings.bias, mix = settings.mix, dryShare = 1.0f - mix;
     BiquadPair shelves[2] = {BiquadPair::load (l.lowShelf, r.lowShelf), BiquadPair::load (l.highShelf, r.highShelf)};
     auto dc = DcBlockerPair::load (l.dc, r.dc);
+    // At tone 0 both shelves pass the signal unchanged but for a block's last sample.
+    const bool flat = passesUnchanged (l.lowShelf) && passesUnchanged (l.highShelf) && passesUnchanged (r.lowShelf) && passesUnchanged (r.highShelf);
 
     FloatPair shaped[chunkSize];
     for (int start = 0; start < numSamples; start += chunkSize)
@@ -133,7 +140,24 @@ void DistStage::processPair (Channel& l, Channel& r, float* left, float* right, 
 
         const auto input = [&](int t) __attribute__ ((always_inline)) { return FloatPair{xl[t], xr[t]}; };
         const auto output = [&](int t, FloatPair s) __attribute__ ((always_inline)) { shaped[t] = s * driveGain + bias; };
-        processSkewed (n, shelves, input, output, std::make_index_sequence<2>{});
+        if (flat)
+        {
+            // The block's last sample still goes through the shelves, to leave their states as
+            // the full step would.
+            const int plain = start + n == numSamples ? n - 1 : n;
+            for (int t = 0; t < plain; ++t)
+                output (t, input (t) + 0.0f);
+            if (plain < n)
+            {
+                const auto lastIn = [&](int) __attribute__ ((always_inline)) { return input (plain); };
+                const auto lastOut = [&](int, FloatPair s) __attribute__ ((always_inline)) { output (plain, s); };
+                processSkewed (1, shelves, lastIn, lastOut, std::make_index_sequence<2>{});
+            }
+        }
+        else
+        {
+            processSkewed (n, shelves, input, output, std::make_index_sequence<2>{});
+        }
 
         for (int t = 0; t < n; ++t)
             shaped[t] = FloatPair{curve (shaped[t][0]), curve (shaped[t][1])};

@@ -3,6 +3,8 @@
 #include "ExactCompare.h"
 #include "StereoPairs.h"
 
+#include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace
@@ -28,6 +30,7 @@ struct ActiveFilters
 {
     OnePole* hpOnePole = nullptr;
     Biquad* sections[maxActiveSections] = {};
+    bool skippable[maxActiveSections] = {}; // a band that passes the signal unchanged, see passesUnchanged
     int count = 0;
     OnePole* lpOnePole = nullptr;
 };
@@ -41,7 +44,10 @@ ActiveFilters activeFilters (EqStage::Channel& ch, const EqSettings& settings, i
         f.sections[f.count++] = &ch.hpSections[i];
     for (int i = 0; i < 6; ++i)
         if (settings.bands[i].on)
+        {
+            f.skippable[f.count] = passesUnchanged (ch.bandSections[i]);
             f.sections[f.count++] = &ch.bandSections[i];
+        }
     for (int i = 0; i < lpSectionCount; ++i)
         f.sections[f.count++] = &ch.lpSections[i];
     f.lpOnePole = lpOnePoleActive ? &ch.lpOnePole : nullptr;
@@ -50,6 +56,17 @@ ActiveFilters activeFilters (EqStage::Channel& ch, const EqSettings& settings, i
 
 #if TARNVOLT_STEREO_PAIRS
 using namespace stereopairs;
+
+/** A section of the cascade with what the signal adds just before it, and its place in the
+    full cascade. */
+struct BiquadBiasPair
+{
+    BiquadPair section;
+    FloatPair bias;
+    int index;
+
+    FloatPair process (FloatPair in) noexcept { return section.process (in + bias); }
+};
 
 bool canPair (const ActiveFilters& l, const ActiveFilters& r) noexcept
 {
@@ -68,12 +85,34 @@ void processPair (float* left, float* right, int numSamples, const ActiveFilters
     auto hp = hpOn ? OnePolePair::load (*l.hpOnePole, *r.hpOnePole) : OnePolePair{};
     auto lp = lpOn ? OnePolePair::load (*l.lpOnePole, *r.lpOnePole) : OnePolePair{};
 
-    const auto input = [&](int t) __attribute__ ((always_inline))
+    // Sections left out for all but the last sample, and what the signal adds where they sat:
+    // +0 after a left-out run (their -0 to +0), -0 elsewhere (which changes nothing).
+    const FloatPair keep = {-0.0f, -0.0f}, positive = {0.0f, 0.0f};
+    BiquadBiasPair reduced[maxActiveSections];
+    int reducedCount = l.count;
+    FloatPair bias = keep;
+    if (numSamples > 1 && std::any_of (l.skippable, l.skippable + l.count, [&] (const bool& s) { return s && r.skippable[&s - l.skippable]; }))
+    {
+        reducedCount = 0;
+        for (int i = 0; i < l.count; ++i)
+        {
+            if (l.skippable[i] && r.skippable[i])
+            {
+                bias = positive;
+                continue;
+            }
+            reduced[reducedCount++] = {sections[i], bias, i};
+            bias = keep;
+        }
+    }
+    const FloatPair outputBias = bias;
+
+    const auto input = [&] (int t) __attribute__ ((always_inline))
     {
         const FloatPair s = {left[t], right[t]};
         return hpOn ? hp.process (s) : s;
     };
-    const auto output = [&](int t, FloatPair s) __attribute__ ((always_inline))
+    const auto output = [&] (int t, FloatPair s) __attribute__ ((always_inline))
     {
         if (lpOn)
             s = lp.process (s);
@@ -81,9 +120,26 @@ void processPair (float* left, float* right, int numSamples, const ActiveFilters
         left[t] = s[0];
         right[t] = s[1];
     };
+
+    int done = 0;
+    if (reducedCount < l.count)
+    {
+        // All samples but the last without the bands that pass them unchanged.
+        const int n = numSamples - 1;
+        const auto biasedOutput = [&] (int t, FloatPair s) __attribute__ ((always_inline)) { output (t, s + outputBias); };
+        const auto run = [&] (auto count)
+        { processSkewed (n, reduced, input, biasedOutput, std::make_index_sequence<count>{}); };
+        withCount (reducedCount, run, std::make_index_sequence<maxActiveSections + 1>{});
+        for (int i = 0; i < reducedCount; ++i)
+            sections[reduced[i].index] = reduced[i].section;
+        done = n;
+    }
+
     // One loop per number of sections, so the cascade unrolls with its states in registers.
+    const auto from = [&] (int t) __attribute__ ((always_inline)) { return input (t + done); };
+    const auto to = [&] (int t, FloatPair s) __attribute__ ((always_inline)) { output (t + done, s); };
     const auto run = [&] (auto count)
-    { processSkewed (numSamples, sections, input, output, std::make_index_sequence<count>{}); };
+    { processSkewed (numSamples - done, sections, from, to, std::make_index_sequence<count>{}); };
     withCount (l.count, run, std::make_index_sequence<maxActiveSections + 1>{});
 
     for (int i = 0; i < l.count; ++i)
@@ -270,9 +326,12 @@ void EqStage::process (float* const* channelData, int numChannels, int numSample
 
 void EqStage::processChannel (Channel& ch, float* x, int numSamples) const noexcept
 {
-    bool bandOn[6];
+    bool bandOn[6], skippable[6];
     for (int i = 0; i < 6; ++i)
+    {
         bandOn[i] = settings.bands[i].on;
+        skippable[i] = bandOn[i] && passesUnchanged (ch.bandSections[i]);
+    }
 
     for (int t = 0; t < numSamples; ++t)
     {
@@ -281,9 +340,10 @@ void EqStage::processChannel (Channel& ch, float* x, int numSamples) const noexc
             s = ch.hpOnePole.process (s);
         for (int i = 0; i < hpSectionCount; ++i)
             s = ch.hpSections[i].process (s);
+        const bool last = t == numSamples - 1;
         for (int i = 0; i < 6; ++i)
             if (bandOn[i])
-                s = ch.bandSections[i].process (s);
+                s = skippable[i] && !last ? s + 0.0f : ch.bandSections[i].process (s);
         if (lpOnePoleActive)
             s = ch.lpOnePole.process (s);
         for (int i = 0; i < lpSectionCount; ++i)

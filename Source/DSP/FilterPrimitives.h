@@ -1,8 +1,11 @@
 #pragma once
 
+#include "ExactCompare.h"
+
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstring>
 
 // Second-order sections, one-poles and the DC blocker that every stage embeds by value.
 // Coefficients and states are double; samples travel between steps as float.
@@ -38,6 +41,19 @@ struct Biquad
 
     void reset() noexcept { z1 = z2 = 0.0; }
 };
+
+// A section at 0 dB (a peak or shelf) has b0 = 1, b1 = a1 and b2 = a2. With z1 = +0 and z2 a zero, its step is
+// y = x + 0 (which only turns -0 into +0); and with b1 < 0, z1 comes out +0 again whatever x is,
+// while z2 comes out a zero whose sign depends on x alone. So the section can be left out of every
+// sample but a block's last, which sets z2 as the full step would, with the signal's -0 turned
+// to +0 where it sat. (With b1 >= 0, an input of -0 could leave z1 at -0.)
+inline bool passesUnchanged (const Biquad& b) noexcept
+{
+    const auto& c = b.coefficients;
+    const double plusZero = 0.0;
+    return same (c.b0, 1.0) && same (c.b1, c.a1) && same (c.b2, c.a2) && c.b1 < 0.0 && std::memcmp (&b.z1, &plusZero, sizeof (double)) == 0
+           && same (b.z2, 0.0);
+}
 
 struct OnePole
 {

@@ -1,9 +1,12 @@
 #include "FilterStage.h"
 
 #include "ExactCompare.h"
+#include "FastMath.h"
+#include "StereoPairs.h"
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace
 {
@@ -105,83 +108,208 @@ void FilterStage::setProcessingRate (double rate) noexcept
     update (settings);
 }
 
+namespace
+{
+// A sweep of depth 0 and an envelope of amount 0 add exactly 0 octaves, so the cutoff stays
+// where it is set; only a non-finite depth, amount or rate could still move it.
+bool cutoffMoves (const FilterSettings& s) noexcept
+{
+    const auto isZero = [] (float v)
+    { return same (v, 0.0f) && !std::isnan (v); };
+    return !isZero (s.lfoDepth) || !isZero (s.envAmount) || !std::isfinite (s.lfoRate);
+}
+
+// The saturation sits in the feedback loop, so its cost is paid in full on every sample. With
+// the cutoff still, the table's tanh stands in for the library's: within 1e-6 of it at the
+// output on every test signal. A moving cutoff lets a difference of one float step grow
+// further at high resonance, so there the library's runs (and the sweep costs more anyway).
+template <bool Moving>
+float saturate (float x) noexcept
+{
+    if constexpr (Moving)
+        return std::tanh (x);
+    else
+        return fastmath::tanh (x);
+}
+
+// One channel is a plain float, a stereo pair a float per vector lane; the lanes run the
+// scalar arithmetic, operation for operation.
+template <int N>
+struct Lanes;
+
+template <>
+struct Lanes<1>
+{
+    using V = float;
+    static float get (V v, int) noexcept { return v; }
+    static void set (V& v, int, float x) noexcept { v = x; }
+    static V splat (float x) noexcept { return x; }
+};
+
+#if TARNVOLT_STEREO_PAIRS
+template <>
+struct Lanes<2>
+{
+    using V = stereopairs::FloatPair;
+    static float get (V v, int i) noexcept { return v[i]; }
+    static void set (V& v, int i, float x) noexcept { v[i] = x; }
+    static V splat (float x) noexcept { return V{x, x}; }
+};
+#endif
+} // namespace
+
 void FilterStage::process (float* const* channelData, int numChannels, int numSamples) noexcept
 {
     if (!settings.on)
         return;
 
     const int count = std::min (numChannels, (int) channels.size());
-    for (int ch = 0; ch < count; ++ch)
+    const bool moving = cutoffMoves (settings);
+    int ch = 0;
+#if TARNVOLT_STEREO_PAIRS
+    for (; ch + 1 < count; ch += 2)
     {
+        Channel* states[2] = {&channels[(size_t) ch], &channels[(size_t) ch + 1]};
+        float* samples[2] = {channelData[ch], channelData[ch + 1]};
+        const double offsets[2] = {ch == 0 ? 0.0 : 0.25, 0.25};
+        dispatch<2> (moving, states, samples, numSamples, offsets);
+    }
+#endif
+    for (; ch < count; ++ch)
+    {
+        Channel* states[1] = {&channels[(size_t) ch]};
+        float* samples[1] = {channelData[ch]};
         // Every later channel's LFO runs a quarter cycle ahead of the first.
-        const double lfoOffset = ch == 0 ? 0.0 : 0.25;
-        auto& state = channels[(size_t) ch];
-        float* samples = channelData[ch];
-        switch (settings.type)
-        {
-            case 1:
-                processChannel<1> (state, samples, numSamples, lfoOffset);
-                break;
-            case 2:
-                processChannel<2> (state, samples, numSamples, lfoOffset);
-                break;
-            case 3:
-                processChannel<3> (state, samples, numSamples, lfoOffset);
-                break;
-            default:
-                processChannel<0> (state, samples, numSamples, lfoOffset);
-                break;
-        }
+        const double offsets[1] = {ch == 0 ? 0.0 : 0.25};
+        dispatch<1> (moving, states, samples, numSamples, offsets);
     }
 }
 
-template <int Type>
-void FilterStage::processChannel (Channel& state, float* samples, int numSamples, double lfoOffset) noexcept
+template <int N>
+void FilterStage::dispatch (bool moving, Channel* const* states, float* const* samples, int numSamples, const double* offsets) noexcept
 {
+    const auto run = [&] (auto type)
+    {
+        if (moving)
+            processLanes<decltype (type)::value, true, N> (states, samples, numSamples, offsets);
+        else
+            processLanes<decltype (type)::value, false, N> (states, samples, numSamples, offsets);
+    };
+    switch (settings.type)
+    {
+        case 1:
+            run (std::integral_constant<int, 1>{});
+            break;
+        case 2:
+            run (std::integral_constant<int, 2>{});
+            break;
+        case 3:
+            run (std::integral_constant<int, 3>{});
+            break;
+        default:
+            run (std::integral_constant<int, 0>{});
+            break;
+    }
+}
+
+template <int Type, bool Moving, int N>
+void FilterStage::processLanes (Channel* const* states, float* const* samples, int numSamples, const double* offsets) noexcept
+{
+    using L = Lanes<N>;
+    using V = typename L::V;
+
     const float k = damping;
     const float envDepth = 3.0f * settings.envAmount; // octaves at full envelope
     const float lfoDepthOctaves = 2.0f * settings.lfoDepth;
     const float mix = settings.mix;
+    const float dry = 1.0f - mix;
     const float rateF = (float) sampleRate;
+    const int poles = extraPoles;
 
-    // The coefficients depend on the modulated cutoff only; an unmodulated filter designs once.
-    double designedFreq = -1.0;
-    float g = 0.0f, a1 = 0.0f, a2 = 0.0f, poleCoef = 0.0f;
+    // The coefficients follow the modulated cutoff only; each lane designs when its own cutoff
+    // moves, and a still cutoff designs once.
+    double designedFreq[(std::size_t) N];
+    V g = L::splat (0.0f), a1 = g, a2 = g, a2g = g, poleCoef = g, poleGain = L::splat (1.0f);
+    const auto design = [&] (int lane, double f)
+    {
+        if (!differs (f, designedFreq[lane]))
+            return;
+        designedFreq[lane] = f;
+        const float gl = (float) std::tan (pi * f / sampleRate);
+        const float a1l = 1.0f / ((gl + k) * gl + 1.0f);
+        const float a2l = a1l * gl;
+        L::set (g, lane, gl);
+        L::set (a1, lane, a1l);
+        L::set (a2, lane, a2l);
+        L::set (a2g, lane, a2l * gl);
+        if (poles > 0)
+        {
+            const float c = std::exp (-2.0f * piF * (float) f / rateF);
+            L::set (poleCoef, lane, c);
+            L::set (poleGain, lane, 1.0f - c);
+        }
+    };
+    for (int lane = 0; lane < N; ++lane)
+    {
+        designedFreq[lane] = -1.0;
+        if constexpr (!Moving)
+            design (lane, limitCutoff ((double) settings.cutoff, sampleRate));
+    }
+
+    V ic1, ic2, envelope, pole[6];
+    double phase[(std::size_t) N], increment[(std::size_t) N];
+    for (int lane = 0; lane < N; ++lane)
+    {
+        const Channel& c = *states[lane];
+        L::set (ic1, lane, c.ic1);
+        L::set (ic2, lane, c.ic2);
+        L::set (envelope, lane, c.envelope);
+        for (int p = 0; p < 6; ++p)
+            L::set (pole[p], lane, c.poles[p]);
+        phase[lane] = c.lfoPhase;
+        increment[lane] = c.lfoIncrement;
+    }
+    const V attack = L::splat (attackCoef), release = L::splat (releaseCoef);
+    fastmath::LfoSine lfo[(std::size_t) N];
+    for (int lane = 0; lane < N; ++lane)
+        lfo[lane].start (increment[lane]);
 
     for (int i = 0; i < numSamples; ++i)
     {
-        const float x = samples[i];
-
-        const float level = std::abs (x);
-        const float c = level > state.envelope ? attackCoef : releaseCoef;
-        state.envelope = (1.0f - c) * level + c * state.envelope;
-
-        state.lfoPhase += state.lfoIncrement;
-        if (state.lfoPhase >= 1.0)
-            state.lfoPhase -= std::floor (state.lfoPhase);
-
-        const float e = std::min (2.0f * state.envelope, 1.0f) * envDepth;
-        const float l = (float) std::sin (2.0 * pi * (state.lfoPhase + lfoOffset)) * lfoDepthOctaves;
-        const double f = limitCutoff ((double) settings.cutoff * std::pow (2.0, (double) l + (double) e), sampleRate);
-
-        if (differs (f, designedFreq))
+        V x, level;
+        for (int lane = 0; lane < N; ++lane)
         {
-            designedFreq = f;
-            g = (float) std::tan (pi * f / sampleRate);
-            a1 = 1.0f / ((g + k) * g + 1.0f);
-            a2 = a1 * g;
-            if (extraPoles > 0)
-                poleCoef = std::exp (-2.0f * piF * (float) f / rateF);
+            L::set (x, lane, samples[lane][i]);
+            L::set (level, lane, std::abs (samples[lane][i]));
         }
 
-        const float d = x * driveGain;
-        const float t = d - state.ic2;
-        const float band = a1 * state.ic1 + a2 * t;
-        const float low = state.ic2 + a2 * state.ic1 + a2 * g * t;
-        state.ic1 = std::tanh (2.0f * band - state.ic1);
-        state.ic2 = 2.0f * low - state.ic2;
+        const V c = level > envelope ? attack : release;
+        envelope = (1.0f - c) * level + c * envelope;
 
-        float y;
+        for (int lane = 0; lane < N; ++lane)
+        {
+            phase[lane] += increment[lane];
+            if (phase[lane] >= 1.0)
+                phase[lane] -= std::floor (phase[lane]);
+
+            if constexpr (Moving)
+            {
+                const float e = std::min (2.0f * L::get (envelope, lane), 1.0f) * envDepth;
+                const float l = lfo[lane](phase[lane], offsets[lane]) * lfoDepthOctaves;
+                design (lane, limitCutoff ((double) settings.cutoff * std::pow (2.0, (double) l + (double) e), sampleRate));
+            }
+        }
+
+        const V d = x * driveGain;
+        const V t = d - ic2;
+        const V band = a1 * ic1 + a2 * t;
+        const V low = ic2 + a2 * ic1 + a2g * t;
+        const V u = 2.0f * band - ic1;
+        for (int lane = 0; lane < N; ++lane)
+            L::set (ic1, lane, saturate<Moving> (L::get (u, lane)));
+        ic2 = 2.0f * low - ic2;
+
+        V y;
         if constexpr (Type == 1)
             y = d - k * band - low;
         else if constexpr (Type == 2)
@@ -191,13 +319,26 @@ void FilterStage::processChannel (Channel& state, float* samples, int numSamples
         else
             y = low;
 
-        for (int p = 0; p < extraPoles; ++p)
+        for (int p = 0; p < poles; ++p)
         {
-            state.poles[p] = poleCoef * state.poles[p] + (1.0f - poleCoef) * y;
-            y = Type == 1 ? y - state.poles[p] : state.poles[p];
+            pole[p] = poleCoef * pole[p] + poleGain * y;
+            y = Type == 1 ? y - pole[p] : pole[p];
         }
 
-        samples[i] = y * makeup * mix + (1.0f - mix) * x;
+        const V out = y * makeup * mix + dry * x;
+        for (int lane = 0; lane < N; ++lane)
+            samples[lane][i] = L::get (out, lane);
+    }
+
+    for (int lane = 0; lane < N; ++lane)
+    {
+        Channel& c = *states[lane];
+        c.ic1 = L::get (ic1, lane);
+        c.ic2 = L::get (ic2, lane);
+        c.envelope = L::get (envelope, lane);
+        for (int p = 0; p < 6; ++p)
+            c.poles[p] = L::get (pole[p], lane);
+        c.lfoPhase = phase[lane];
     }
 }
 

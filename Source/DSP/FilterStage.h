@@ -85,8 +85,11 @@ public:
     float getReleaseCoef() const noexcept { return releaseCoef; }
 
 private:
-    template <int Type>
-    void processChannel (Channel& state, float* samples, int numSamples, double lfoOffset) noexcept;
+    template <int N>
+    void dispatch (bool moving, Channel* const* states, float* const* samples, int numSamples, const double* offsets) noexcept;
+    // N channels in lockstep, one per vector lane (N is 1 or 2).
+    template <int Type, bool Moving, int N>
+    void processLanes (Channel* const* states, float* const* samples, int numSamples, const double* offsets) noexcept;
     void publishResponse() noexcept;
 
     double sampleRate = 44100.0;

@@ -1,6 +1,7 @@
 #include "FlangerStage.h"
 
 #include "ExactCompare.h"
+#include "FastMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -64,41 +65,87 @@ void FlangerStage::process (float* const* channelData, int numChannels, int numS
 
     const int count = std::min (numChannels, (int) channels.size());
     const double laterOffset = settings.spread * 0.5; // in LFO cycles
+    Channel* pending[1] = {};
+    int pendingIndex = 0;
     for (int ch = 0; ch < count; ++ch)
     {
         auto& state = channels[(size_t) ch];
         if ((int) state.buffer.size() != bufferLength)
             continue; // not prepared yet: no line to run
-        processChannel (state, channelData[ch], numSamples, ch == 0 ? 0.0 : laterOffset);
+
+        // Two channels at a time in one loop: their chains are independent, so each fills the
+        // other's waits.
+        if (pending[0] == nullptr)
+        {
+            pending[0] = &state;
+            pendingIndex = ch;
+            continue;
+        }
+        Channel* states[2] = {pending[0], &state};
+        float* samples[2] = {channelData[pendingIndex], channelData[ch]};
+        const double offsets[2] = {pendingIndex == 0 ? 0.0 : laterOffset, laterOffset};
+        processLanes<2> (states, samples, numSamples, offsets);
+        pending[0] = nullptr;
+    }
+    if (pending[0] != nullptr)
+    {
+        float* samples[1] = {channelData[pendingIndex]};
+        const double offsets[1] = {pendingIndex == 0 ? 0.0 : laterOffset};
+        processLanes<1> (pending, samples, numSamples, offsets);
     }
 }
 
-void FlangerStage::processChannel (Channel& state, float* samples, int numSamples, double lfoOffset) noexcept
+template <int N>
+void FlangerStage::processLanes (Channel* const* states, float* const* samples, int numSamples, const double* offsets) noexcept
 {
-    float* line = state.buffer.data();
     const double sweep = maxDelay - minDelay;
     const float feedback = settings.feedback;
     const float mix = settings.mix;
+    const float dry = 1.0f - mix;
+
+    float* line[(size_t) N];
+    int pos[(size_t) N];
+    float last[(size_t) N];
+    double phase[(size_t) N], increment[(size_t) N];
+    fastmath::LfoSine lfo[(size_t) N];
+    for (int lane = 0; lane < N; ++lane)
+    {
+        Channel& c = *states[lane];
+        line[lane] = c.buffer.data();
+        pos[lane] = c.pos;
+        last[lane] = c.last;
+        phase[lane] = c.lfoPhase;
+        increment[lane] = c.lfoIncrement;
+        lfo[lane].start (c.lfoIncrement);
+    }
 
     for (int i = 0; i < numSamples; ++i)
+        for (int lane = 0; lane < N; ++lane)
+        {
+            const float x = samples[lane][i];
+
+            phase[lane] += increment[lane];
+            if (phase[lane] >= 1.0)
+                phase[lane] -= std::floor (phase[lane]);
+            const float s = lfo[lane](phase[lane], offsets[lane]);
+
+            // Written before the read, so the delayed sample is always at least one behind.
+            line[lane][pos[lane]] = feedback * last[lane] + x;
+            const double delay = (0.5 * s + 0.5) * sweep + minDelay;
+            const float w = readDelayLine (line[lane], bufferLength, pos[lane] - delay);
+
+            if (++pos[lane] == bufferLength)
+                pos[lane] = 0;
+            last[lane] = w;
+
+            samples[lane][i] = dry * x + mix * w;
+        }
+
+    for (int lane = 0; lane < N; ++lane)
     {
-        const float x = samples[i];
-
-        state.lfoPhase += state.lfoIncrement;
-        if (state.lfoPhase >= 1.0)
-            state.lfoPhase -= std::floor (state.lfoPhase);
-
-        const float s = (float) std::sin (2.0 * pi * (state.lfoPhase + lfoOffset));
-
-        // Written before the read, so the delayed sample is always at least one behind.
-        line[state.pos] = feedback * state.last + x;
-        const double delay = (0.5 * s + 0.5) * sweep + minDelay;
-        const float w = readDelayLine (line, bufferLength, state.pos - delay);
-
-        if (++state.pos == bufferLength)
-            state.pos = 0;
-        state.last = w;
-
-        samples[i] = (1.0f - mix) * x + mix * w;
+        Channel& c = *states[lane];
+        c.pos = pos[lane];
+        c.last = last[lane];
+        c.lfoPhase = phase[lane];
     }
 }

@@ -51,7 +51,9 @@ public:
     double getMaxDelay() const noexcept { return maxDelay; }
 
 private:
-    void processChannel (Channel& state, float* samples, int numSamples, double lfoOffset) noexcept;
+    // N channels (1 or 2) in one loop.
+    template <int N>
+    void processLanes (Channel* const* states, float* const* samples, int numSamples, const double* offsets) noexcept;
 
     double sampleRate = 44100.0;
     double maxRate = 352800.0; // highest processing rate the line is sized for

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <vector>
 
 struct PhaserSettings
@@ -47,7 +49,9 @@ public:
     double getMaxFreq() const noexcept { return maxFreq; }
 
 private:
-    void processChannel (Channel& state, float* samples, int numSamples, double lfoOffset) noexcept;
+    // N channels (1 or 2) in one loop.
+    template <int N>
+    void processLanes (Channel* const* states, float* const* samples, int numSamples, const double* offsets) noexcept;
 
     double sampleRate = 44100.0;
     std::vector<Channel> channels = std::vector<Channel> (2);
@@ -55,4 +59,97 @@ private:
     int numStages = 2;
     double minFreq = 200.0; // Hz, the sweep's ends
     double maxFreq = 2000.0;
+};
+
+/** The allpass coefficient of the sweep, (float) ((t - 1) / (t + 1)) with t = tan (pi f / rate)
+    and f = minFreq * ratio^v, bit for bit as the library functions give it: evaluated by short
+    series in double, which land within 1e-13 of it, and taken only where the interval of
+    `tolerance` around that value rounds to one float. Elsewhere (a corner near a clamp, a
+    coefficient right at a rounding edge) the caller asks the library. */
+class PhaserSweep
+{
+public:
+    static constexpr double tolerance = 1e-11;
+    static constexpr double pi = 3.14159265358979323846;
+
+    PhaserSweep (double minFreqHz, double ratio, double sampleRateHz, double upperHz) noexcept
+        : minFreq (minFreqHz)
+        , sampleRate (sampleRateHz)
+    {
+        // ratio^v = (e^(c + h))^4 with v ln(ratio) / 4 = c + h, |h| <= ln(ratio) / 8.
+        const double logRatio = std::log (ratio);
+        quarterLog = logRatio / 4.0;
+        centre = logRatio / 8.0;
+        expCentre = std::exp (centre);
+        usable = std::isfinite (logRatio) && logRatio >= 0.0 && logRatio <= 2.3 && minFreq > 0.0 && std::isfinite (minFreq) && sampleRate > 0.0;
+        lowest = minCornerHz * (1.0 + 1e-9);
+        highest = upperHz * (1.0 - 1e-9);
+    }
+
+    bool isUsable() const noexcept { return usable; }
+
+    /** Frequency and coefficient for sweep positions v in [0, 1]; T is double or a lane pair. */
+    template <typename T>
+    void evaluate (T v, T& freq, T& coefficient) const noexcept
+    {
+        const T h = v * quarterLog - centre;
+        // e^h to the h^12 term; the rest is below 1e-17 for |h| <= 0.2875.
+        T e = 1.0 / 479001600.0 + h * 0.0;
+        e = e * h + 1.0 / 39916800.0;
+        e = e * h + 1.0 / 3628800.0;
+        e = e * h + 1.0 / 362880.0;
+        e = e * h + 1.0 / 40320.0;
+        e = e * h + 1.0 / 5040.0;
+        e = e * h + 1.0 / 720.0;
+        e = e * h + 1.0 / 120.0;
+        e = e * h + 1.0 / 24.0;
+        e = e * h + 1.0 / 6.0;
+        e = e * h + 0.5;
+        e = e * h + 1.0;
+        e = e * h + 1.0;
+        const T q = e * expCentre;
+        const T q2 = q * q;
+        freq = minFreq * (q2 * q2);
+
+        // tan (theta - pi/4) = (t - 1) / (t + 1), with |theta - pi/4| < pi/4 inside the clamps.
+        const T phi = pi * freq / sampleRate - pi / 4.0;
+        const T p2 = phi * phi;
+        T sn = -1.0 / 1307674368000.0 + p2 * 0.0;
+        sn = sn * p2 + 1.0 / 6227020800.0;
+        sn = sn * p2 - 1.0 / 39916800.0;
+        sn = sn * p2 + 1.0 / 362880.0;
+        sn = sn * p2 - 1.0 / 5040.0;
+        sn = sn * p2 + 1.0 / 120.0;
+        sn = sn * p2 - 1.0 / 6.0;
+        sn = (sn * p2 + 1.0) * phi;
+        T cs = 1.0 / 20922789888000.0 + p2 * 0.0;
+        cs = cs * p2 - 1.0 / 87178291200.0;
+        cs = cs * p2 + 1.0 / 479001600.0;
+        cs = cs * p2 - 1.0 / 3628800.0;
+        cs = cs * p2 + 1.0 / 40320.0;
+        cs = cs * p2 - 1.0 / 720.0;
+        cs = cs * p2 + 1.0 / 24.0;
+        cs = cs * p2 - 0.5;
+        cs = cs * p2 + 1.0;
+        coefficient = sn / cs;
+    }
+
+    /** The float the library would give for this lane, when the evaluation is sure of it. */
+    bool narrow (double freq, double coefficient, float& result) const noexcept
+    {
+        if (!(freq > lowest && freq < highest))
+            return false;
+        const auto low = (float) (coefficient - tolerance), high = (float) (coefficient + tolerance);
+        if (std::memcmp (&low, &high, sizeof (float)) != 0)
+            return false;
+        result = low;
+        return true;
+    }
+
+private:
+    static constexpr double minCornerHz = 20.0; // as the stage clamps
+    double minFreq, sampleRate;
+    double quarterLog = 0.0, centre = 0.0, expCentre = 1.0;
+    double lowest = 0.0, highest = 0.0;
+    bool usable = false;
 };

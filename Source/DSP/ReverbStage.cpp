@@ -1,9 +1,12 @@
 #include "ReverbStage.h"
 
 #include "ExactCompare.h"
+#include "FastMath.h"
+#include "StereoPairs.h"
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace
 {
@@ -145,41 +148,59 @@ void ReverbStage::update (const ReverbSettings& newSettings) noexcept
     diffusionCoef = juce::jlimit (0.0f, maxDiffusionCoef, maxDiffusionCoef * settings.diffusion);
 }
 
-void ReverbStage::processWetInput (const float* input, int ch, int numSamples) noexcept
+template <bool Swinging, int N>
+void ReverbStage::processWetInput (const float* const* input, const int* channelIndices, int numSamples) noexcept
 {
-    auto& c = channels[(size_t) ch];
-    float* wet = wetBuffer.getWritePointer (ch);
-    float* line = c.preDelayBuffer.data();
-    const double lfoOffset = ch == 0 ? 0.0 : 0.25;
     const float g = diffusionCoef;
+    const double swing = modDepthSamples, base = preDelaySamples;
+
+    Channel* c[(size_t) N];
+    float *wet[(size_t) N], *line[(size_t) N];
+    double lfoOffset[(size_t) N];
+    fastmath::LfoSine lfo[(size_t) N];
+    for (int lane = 0; lane < N; ++lane)
+    {
+        const int ch = channelIndices[lane];
+        c[lane] = &channels[(size_t) ch];
+        wet[lane] = wetBuffer.getWritePointer (ch);
+        line[lane] = c[lane]->preDelayBuffer.data();
+        lfoOffset[lane] = ch == 0 ? 0.0 : 0.25;
+        lfo[lane].start (c[lane]->lfoIncrement);
+    }
 
     for (int t = 0; t < numSamples; ++t)
-    {
-        line[c.preDelayPos] = input[t];
-
-        c.lfoPhase += c.lfoIncrement;
-        if (c.lfoPhase >= 1.0)
-            c.lfoPhase -= std::floor (c.lfoPhase);
-
-        const float s = (float) std::sin (twoPi * (c.lfoPhase + lfoOffset));
-        const double r = c.preDelayPos - (s * modDepthSamples + preDelaySamples);
-        float w = readDelayLine (line, preDelayLength, r);
-
-        for (auto& d : c.diffusers)
+        for (int lane = 0; lane < N; ++lane)
         {
-            const float delayed = d.buffer[(size_t) d.pos];
-            const float v = w - g * delayed;
-            d.buffer[(size_t) d.pos] = v;
-            if (++d.pos >= d.length)
-                d.pos = 0;
-            w = g * v + delayed;
+            Channel& ch = *c[lane];
+            line[lane][ch.preDelayPos] = input[lane][t];
+
+            ch.lfoPhase += ch.lfoIncrement;
+            if (ch.lfoPhase >= 1.0)
+                ch.lfoPhase -= std::floor (ch.lfoPhase);
+
+            // With no swing the sine adds exactly 0 to the pre-delay, so it is never taken.
+            double r;
+            if constexpr (Swinging)
+                r = ch.preDelayPos - (lfo[lane](ch.lfoPhase, lfoOffset[lane]) * swing + base);
+            else
+                r = ch.preDelayPos - base;
+            float w = readDelayLine (line[lane], preDelayLength, r);
+
+            for (auto& d : ch.diffusers)
+            {
+                const float delayed = d.buffer[(size_t) d.pos];
+                const float v = w - g * delayed;
+                d.buffer[(size_t) d.pos] = v;
+                if (++d.pos >= d.length)
+                    d.pos = 0;
+                w = g * v + delayed;
+            }
+
+            wet[lane][t] = w;
+
+            if (++ch.preDelayPos >= preDelayLength)
+                ch.preDelayPos = 0;
         }
-
-        wet[t] = w;
-
-        if (++c.preDelayPos >= preDelayLength)
-            c.preDelayPos = 0;
-    }
 }
 
 void ReverbStage::process (float* const* channelData, int numChannelsToProcess, int numSamples) noexcept
@@ -191,15 +212,60 @@ void ReverbStage::process (float* const* channelData, int numChannelsToProcess, 
     if (n <= 0 || numSamples <= 0)
         return;
 
-    for (int ch = 0; ch < n; ++ch)
-        processWetInput (channelData[ch], ch, numSamples);
+    const bool swinging = !(same (modDepthSamples, 0.0) && !std::isnan (modDepthSamples));
+    const auto wetInput = [&] (auto lanes, const float* const* input, const int* indices)
+    {
+        constexpr int N = decltype (lanes)::value;
+        if (swinging)
+            processWetInput<true, N> (input, indices, numSamples);
+        else
+            processWetInput<false, N> (input, indices, numSamples);
+    };
+    // Two channels at a time in one loop: their chains are independent, so each fills the
+    // other's waits.
+    int ch = 0;
+    for (; ch + 1 < n; ch += 2)
+    {
+        const float* input[2] = {channelData[ch], channelData[ch + 1]};
+        const int indices[2] = {ch, ch + 1};
+        wetInput (std::integral_constant<int, 2>{}, input, indices);
+    }
+    for (; ch < n; ++ch)
+    {
+        const float* input[1] = {channelData[ch]};
+        const int indices[1] = {ch};
+        wetInput (std::integral_constant<int, 1>{}, input, indices);
+    }
 
     juce::dsp::AudioBlock<float> wetBlock (wetBuffer);
     auto block = wetBlock.getSubsetChannelBlock (0, (size_t) n).getSubBlock (0, (size_t) numSamples);
     reverbs[(size_t) activeReverb].process (juce::dsp::ProcessContextReplacing<float> (block));
 
     const float mix = settings.mix;
-    for (int ch = 0; ch < n; ++ch)
+    const float dry = 1.0f - mix;
+    ch = 0;
+#if TARNVOLT_STEREO_PAIRS
+    for (; ch + 1 < n; ch += 2)
+    {
+        auto& left = channels[(size_t) ch];
+        auto& right = channels[(size_t) ch + 1];
+        auto lowCut = stereopairs::BiquadPair::load (left.lowCut, right.lowCut);
+        auto highCut = stereopairs::BiquadPair::load (left.highCut, right.highCut);
+        const float* wetLeft = wetBuffer.getReadPointer (ch);
+        const float* wetRight = wetBuffer.getReadPointer (ch + 1);
+        float* ioLeft = channelData[ch];
+        float* ioRight = channelData[ch + 1];
+        for (int t = 0; t < numSamples; ++t)
+        {
+            const auto y = highCut.process (lowCut.process (stereopairs::FloatPair{wetLeft[t], wetRight[t]}));
+            ioLeft[t] = dry * ioLeft[t] + mix * y[0];
+            ioRight[t] = dry * ioRight[t] + mix * y[1];
+        }
+        lowCut.store (left.lowCut, right.lowCut);
+        highCut.store (left.highCut, right.highCut);
+    }
+#endif
+    for (; ch < n; ++ch)
     {
         auto& c = channels[(size_t) ch];
         const float* wet = wetBuffer.getReadPointer (ch);
@@ -208,7 +274,7 @@ void ReverbStage::process (float* const* channelData, int numChannelsToProcess, 
         {
             float y = c.lowCut.process (wet[t]);
             y = c.highCut.process (y);
-            io[t] = (1.0f - mix) * io[t] + mix * y;
+            io[t] = dry * io[t] + mix * y;
         }
     }
 }

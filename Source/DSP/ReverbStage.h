@@ -80,5 +80,7 @@ public:
 
 private:
     void clearChannels() noexcept;
-    void processWetInput (const float* input, int ch, int numSamples) noexcept;
+    // The pre-delay and diffusers of N channels (1 or 2) in one loop, into the wet buffer.
+    template <bool Swinging, int N>
+    void processWetInput (const float* const* input, const int* channelIndices, int numSamples) noexcept;
 };

@@ -1,5 +1,9 @@
 #include "ShaperStage.h"
 
+#include "StereoPairs.h"
+
+#include <algorithm>
+
 void ShaperStage::prepare (double newSampleRate, int numChannels)
 {
     sampleRate = newSampleRate;
@@ -51,7 +55,12 @@ void ShaperStage::process (float* const* channelData, int numChannels, int numSa
     const int n = std::min (numChannels, (int) channels.size());
     const auto processAll = [&] (auto curve)
     {
-        for (int ch = 0; ch < n; ++ch)
+        int ch = 0;
+#if TARNVOLT_STEREO_PAIRS
+        for (; ch + 1 < n; ch += 2)
+            processPair (channels[(size_t) ch], channels[(size_t) ch + 1], channelData[ch], channelData[ch + 1], numSamples, curve);
+#endif
+        for (; ch < n; ++ch)
             processChannel (channels[(size_t) ch], channelData[ch], numSamples, curve);
     };
     waveshaping::withShaperCurve (settings.type, settings.amount, settings.harmonics, processAll);
@@ -70,6 +79,37 @@ void ShaperStage::processChannel (DcBlocker& dc, float* samples, int numSamples,
         samples[i] = (dryShare * x + mix * w) * outGain;
     }
 }
+
+#if TARNVOLT_STEREO_PAIRS
+// Both channels in lockstep, a short stretch at a time: the curve once per lane, then the DC
+// blockers in one vector, so the two blockers' recursions overlap and the curve's library calls
+// never push their states out of registers. Every lane computes what processChannel computes.
+template <typename Curve>
+void ShaperStage::processPair (DcBlocker& l, DcBlocker& r, float* left, float* right, int numSamples, Curve curve) const noexcept
+{
+    using namespace stereopairs;
+    const float shift = symmetryShift (settings.symmetry), mix = settings.mix, dryShare = 1.0f - mix;
+    auto dc = DcBlockerPair::load (l, r);
+
+    FloatPair shaped[chunkSize];
+    for (int start = 0; start < numSamples; start += chunkSize)
+    {
+        const int n = std::min (chunkSize, numSamples - start);
+        float* const xl = left + start;
+        float* const xr = right + start;
+        for (int t = 0; t < n; ++t)
+            shaped[t] = FloatPair{curve (xl[t] + shift) - offset, curve (xr[t] + shift) - offset};
+        for (int t = 0; t < n; ++t)
+        {
+            const FloatPair x = {xl[t], xr[t]};
+            const FloatPair y = (dryShare * x + mix * dc.process (shaped[t], dcCoef)) * outGain;
+            xl[t] = y[0];
+            xr[t] = y[1];
+        }
+    }
+    dc.store (l, r);
+}
+#endif
 
 void ShaperStage::setProcessingRate (double rate) noexcept
 {

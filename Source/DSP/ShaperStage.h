@@ -60,6 +60,8 @@ private:
 
     template <typename Curve>
     void processChannel (DcBlocker& dc, float* samples, int numSamples, Curve curve) const noexcept;
+    template <typename Curve>
+    void processPair (DcBlocker& l, DcBlocker& r, float* left, float* right, int numSamples, Curve curve) const noexcept;
 
     double sampleRate = 44100.0;
     std::vector<DcBlocker> channels = std::vector<DcBlocker> (2);

@@ -113,8 +113,8 @@ constexpr int chunkSize = 64;
     different samples and never wait for each other, where a plain cascade waits for each
     section in turn; samples move on to the next section through registers. Every section still
     takes its samples in order, so the result is the plain cascade's. */
-template <typename Input, typename Output, std::size_t... K>
-inline void processSkewed (int numSamples, BiquadPair* sections, Input&& input, Output&& output, std::index_sequence<K...>) noexcept
+template <typename Section, typename Input, typename Output, std::size_t... K>
+inline void processSkewed (int numSamples, Section* sections, Input&& input, Output&& output, std::index_sequence<K...>) noexcept
 {
     constexpr int n = (int) sizeof...(K);
     if constexpr (n == 0)
@@ -124,7 +124,7 @@ inline void processSkewed (int numSamples, BiquadPair* sections, Input&& input, 
     }
     else
     {
-        std::array<BiquadPair, sizeof...(K)> local{sections[K]...};
+        std::array<Section, sizeof...(K)> local{sections[K]...};
         std::array<FloatPair, sizeof...(K) + 1> pipe{}; // pipe[k]: section k - 1's output, for section k
 
         // Iteration i: section k takes sample i - k; near the ends of the block a section waits.

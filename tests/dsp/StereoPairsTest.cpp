@@ -2,6 +2,7 @@
 
 #include "DSP/DistStage.h"
 #include "DSP/EqStage.h"
+#include "DSP/ShaperStage.h"
 
 #include <cstring>
 #include <memory>
@@ -145,4 +146,20 @@ TEST (StereoPairs, DistortionChannelsComeOutAsEachAlone)
     rows.push_back ({"settings changing every block",
                      {distWith (2, -1.0f, 0.0f, 1.0f), distWith (5, 0.3f, -0.4f, 0.5f), distWith (9, 0.0f, 0.2f, 0.0f)}});
     expectRowsAsAlone<DistStage> (rows);
+}
+
+TEST (StereoPairs, ShaperChannelsComeOutAsEachAlone)
+{
+    std::vector<LockstepRow<ShaperSettings>> rows;
+    const auto shaper = [] (int type, float amount, float symmetry, float mix)
+    {
+        ShaperSettings s;
+        s.type = type, s.amount = amount, s.symmetry = symmetry, s.mix = mix, s.outDb = 1.5f;
+        return s;
+    };
+    const char* const types[] = {"type 0", "type 1", "type 2", "type 3", "type 4", "type 5", "type 6", "type 7", "type 8", "type 9"};
+    for (int type = 0; type < 10; ++type)
+        rows.push_back ({types[type], {shaper (type, 0.6f, 0.2f, 0.9f)}});
+    rows.push_back ({"settings changing every block", {shaper (0, 0.25f, 0, 1), shaper (3, 1, -0.5f, 0.4f), shaper (7, 0.1f, 0.7f, 0)}});
+    expectRowsAsAlone<ShaperStage> (rows);
 }

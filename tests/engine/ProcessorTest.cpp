@@ -2,6 +2,7 @@
 
 #include "DSP/Params.h"
 #include "PluginProcessor.h"
+#include "NoDisplay.h"
 #include "TempHome.h"
 
 #include <set>
@@ -149,6 +150,7 @@ TEST_F (ProcessorTest, LayoutsAcceptedAndRefused)
 
 TEST_F (ProcessorTest, EditorIsMadeAtItsDesignSize)
 {
+    const NoDisplay noWebViewInATestRunner;
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
     ASSERT_NE (editor, nullptr);
     EXPECT_EQ (editor->getWidth(), 1240);

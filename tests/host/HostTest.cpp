@@ -5,6 +5,8 @@
 #include "ParameterLayout.h"
 #include "TempHome.h"
 
+#include <dlfcn.h>
+
 // Every test here talks to the plug-in only through what a VST3 host sees.
 
 namespace
@@ -335,6 +337,101 @@ TEST_F (HostTest, AudioThroughTheDefaultChain)
     EXPECT_GT (outEnergy, 0.1 * inEnergy);
     EXPECT_GT (difference, 1.0); // the distortions change the signal
     EXPECT_LE (buffer.getMagnitude (0, 512), juce::Decibels::decibelsToGain (-0.3f) + 1e-6f);
+}
+
+// A plug-in's windows look up the window manager's atoms without creating them, and a plug-in
+// has no X error handler of its own: on a bare virtual display (no window manager) the first
+// lookup of a missing atom ends the process. A desktop always has them; so must the test's display.
+class WindowManagerAtoms
+{
+public:
+    WindowManagerAtoms()
+    {
+        x11 = dlopen ("libX11.so.6", RTLD_LAZY | RTLD_LOCAL);
+        if (x11 == nullptr)
+            return;
+        auto open = reinterpret_cast<void* (*) (const char*)> (dlsym (x11, "XOpenDisplay"));
+        auto intern = reinterpret_cast<unsigned long (*) (void*, const char*, int)> (dlsym (x11, "XInternAtom"));
+        close = reinterpret_cast<int (*) (void*)> (dlsym (x11, "XCloseDisplay"));
+        if (open == nullptr || intern == nullptr || close == nullptr || (display = open (nullptr)) == nullptr)
+            return;
+        for (const auto* name : {"WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
+                                 "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN"})
+            intern (display, name, 0);
+    }
+
+    // Kept open: an X server that loses its last client forgets the atoms.
+    ~WindowManagerAtoms()
+    {
+        if (display != nullptr)
+            close (display);
+        if (x11 != nullptr)
+            dlclose (x11);
+    }
+
+private:
+    void* x11 = nullptr;
+    void* display = nullptr;
+    int (*close) (void*) = nullptr;
+};
+
+// Hosts open and close editors many times over, and scanners make them where no display exists.
+TEST_F (HostTest, EditorOpensAndClosesRepeatedly)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs a display";
+    const WindowManagerAtoms atoms;
+
+    auto plugin = loadPlugin();
+    ASSERT_NE (plugin, nullptr);
+    ASSERT_TRUE (plugin->hasEditor());
+
+    for (int round = 0; round < 5; ++round)
+    {
+        SCOPED_TRACE ("round " + std::to_string (round));
+        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        {
+            juce::DocumentWindow window ("host", juce::Colours::black, 0);
+            window.setContentNonOwned (editor.get(), true);
+            window.setVisible (true);
+            for (int i = 0; i < 5; ++i)
+                pumpMessages();
+            EXPECT_EQ (editor->getWidth(), 1240);
+            EXPECT_EQ (editor->getHeight(), 900);
+            window.clearContentComponent();
+        }
+        editor.reset();
+        pumpMessages();
+    }
+}
+
+// CTest runs this once more with DISPLAY unset; with a display it has nothing to show.
+TEST_F (HostTest, EditorWithoutADisplayLeavesTheHostRunning)
+{
+    if (std::getenv ("DISPLAY") != nullptr)
+        GTEST_SKIP() << "runs with DISPLAY unset";
+
+    auto plugin = loadPlugin();
+    ASSERT_NE (plugin, nullptr);
+    EXPECT_TRUE (plugin->hasEditor());
+    for (int round = 0; round < 2; ++round)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        pumpMessages();
+        editor.reset();
+        pumpMessages();
+    }
+
+    // Still a working plug-in after that.
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    plugin->prepareToPlay (48000.0, 512);
+    buffer.clear();
+    plugin->processBlock (buffer, midi);
+    EXPECT_TRUE (allFinite (buffer));
+    plugin.reset();
 }
 
 int main (int argc, char** argv)

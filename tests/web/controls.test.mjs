@@ -18,10 +18,11 @@ async function withControls(build, options) {
   return page;
 }
 
-const readout = (page, id) => page.textContent('.knob[data-param="' + id + '"] .knob-readout');
+// In the grid: the simplified view holds knobs of some of the same ids.
+const readout = (page, id) => page.textContent('#grid .knob[data-param="' + id + '"] .knob-readout');
 const fakeValue = (page, id) => page.fake((fake, id) => fake.values[id], id);
 const dialCentre = async (page, id) => {
-  const box = await page.locator('.knob[data-param="' + id + '"] .knob-dial').boundingBox();
+  const box = await page.locator('#grid .knob[data-param="' + id + '"] .knob-dial').boundingBox();
   return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
 };
 

@@ -27,11 +27,14 @@ export function installFakeProgram({ layout, program }) {
       easyMode: false, uiScale: 100, updateCheck: true, stage: 0, chain: "0,1,2,3,4,5,6,20",
       sampleRate: 48000, version: "0.1.9", update: "",
     }, program.settings || {}),
-    presets: { current: "Init", chain: "0,1,2,3,4,5,6,20", presets: [{ name: "Init", factory: true, category: "" }], folder: "/tmp/Presets" },
+    presets: { current: "Init", chain: "", presets: [{ name: "Init", factory: true, category: "" }], folder: "/tmp/Presets" },
     release() { const held = fake.held; fake.held = []; held.forEach((f) => f()); },
     sendToPage(eventId, payload) { window.__JUCE__.backend.emitByBackend(eventId, JSON.stringify(payload)); },
     setParam(id, value) { values[id] = value; sendValue(id); },
   };
+  // A null in the test's settings stands for a field the answer leaves out.
+  for (const [key, value] of Object.entries(fake.settings)) if (value === null) delete fake.settings[key];
+  fake.presets.chain = fake.settings.chain || ""; // the program holds one chain
   window.__fake = fake;
 
   const later = (ms, fn) => (ms > 0 ? setTimeout(fn, ms) : queueMicrotask(fn));

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+class TarnvoltAudioProcessor;
+
+/** The version this build is; the update check announces only a newer one. */
+inline constexpr const char* runningVersion = "0.1.9";
+
+struct UpdateCheckLimits
+{
+    int connectionTimeoutMs = 15000;
+    int deadlineMs = 30000;       // the whole exchange, however slowly the server answers
+    int maxBodyBytes = 64 * 1024; // a longer answer is a failed check
+};
+
+/** "https://<host>/api" for the build's service host; empty (no check ever) when it has none. */
+juce::String getDefaultUpdateServiceBase();
+
+/** The text up to the first "-", split at every "."; empty parts kept, none for an empty text. */
+juce::StringArray splitVersion (const juce::String& version);
+/** Part by part as integers (blanks, a sign, digits; saturating), missing parts as 0. */
+bool isNewerVersion (const juce::String& candidate, const juce::String& current);
+
+/** The processor's one update-check thread. Owned and joined, never detached: a stalled server
+    can delay neither the host nor the processor's deletion beyond a short wait. */
+class UpdateCheckWorker
+{
+public:
+    UpdateCheckWorker() = default;
+    ~UpdateCheckWorker();
+
+    /** Runs the job on a new thread; false when no thread could be started. */
+    bool launch (int deadlineMs, std::function<void()> job);
+
+    /** Any thread: ends the request in flight; the job then stores nothing. Waits for the thread. */
+    void cancelAndJoin();
+
+    /** True once the check was cancelled or ran past its deadline. */
+    bool shouldStop() const noexcept { return stopped.load(); }
+    bool wasCancelled() const noexcept { return cancelled.load(); }
+
+    /** The job's request, reachable by cancellation while attached. False when already stopped. */
+    bool attach (juce::WebInputStream& stream);
+    void detach();
+
+private:
+    void join();
+    void watch (std::chrono::steady_clock::time_point deadline);
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    juce::WebInputStream* stream = nullptr;
+    bool jobDone = false;
+    std::atomic<bool> cancelled{false}, stopped{false};
+    std::thread jobThread, watchdogThread;
+
+    JUCE_DECLARE_NON_COPYABLE (UpdateCheckWorker)
+};
+
+/** The service's "version", trimmed; empty on any failure or when the worker stops the check. */
+juce::String fetchLatestVersion (const juce::String& serviceBase, const UpdateCheckLimits& limits,
+                                 UpdateCheckWorker& worker);
+
+/** Message thread: starts a check when the user allows it, the build names a service and none runs. */
+void startUpdateCheck (TarnvoltAudioProcessor& processor);
+
+/** The newer version the last completed check found, or empty. */
+juce::String getLatestVersion (TarnvoltAudioProcessor& processor);

@@ -1,0 +1,436 @@
+#include "DSP/EqStage.h"
+#include "DSP/FastMath.h"
+#include "DSP/PhaserStage.h"
+#include "StageReferences.h"
+#include "StageSignals.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <iostream>
+#include <random>
+#include <string>
+#include <vector>
+
+// The stages' fast paths against their plain per-sample formulas: bit for bit where only the
+// order of work changed, within a stated bound where a cheaper function stands in.
+using namespace stagesignals;
+
+namespace
+{
+using Process = std::function<void (float* const*, int, int)>;
+
+/** Largest difference between two runs of the same input, block after block through odd
+    block lengths, settings changes and signals now and then far above full scale. Returns -1
+    at the first sample whose bits differ when exact is asked for. */
+template <typename Settings>
+double compareRuns (const std::vector<Settings>& rows, int numChannels, const std::function<void (const Settings&)>& update,
+                    const Process& fast, const Process& reference, bool exact)
+{
+    std::mt19937 random (11);
+    std::uniform_real_distribution<float> noiseSample (-1.0f, 1.0f);
+    const int blockSizes[] = {512, 1, 0, 3, 2048, 65, 7, 64, 300, 4096};
+    double largest = 0.0;
+    int block = 0;
+    for (const int n : blockSizes)
+    {
+        update (rows[(std::size_t) block % rows.size()]);
+        const float level = block % 4 == 3 ? 6.0f : 0.8f;
+        std::vector<std::vector<float>> a ((std::size_t) numChannels, std::vector<float> ((std::size_t) n));
+        // Zeros of both signs now and then, and a silent block: paths that skip work must leave
+        // even the sign of a zero as it was.
+        for (auto& channel : a)
+            for (std::size_t t = 0; t < channel.size(); ++t)
+                channel[t] = block % 5 == 4 ? (t % 3 == 0 ? -0.0f : 0.0f) : (t % 11 == 4 ? -0.0f : level * noiseSample (random));
+        auto b = a;
+        std::vector<float*> pa, pb;
+        for (int c = 0; c < numChannels; ++c)
+        {
+            pa.push_back (a[(std::size_t) c].data());
+            pb.push_back (b[(std::size_t) c].data());
+        }
+        fast (pa.data(), numChannels, n);
+        reference (pb.data(), numChannels, n);
+        for (int c = 0; c < numChannels; ++c)
+            for (int t = 0; t < n; ++t)
+            {
+                const float x = a[(std::size_t) c][(std::size_t) t], y = b[(std::size_t) c][(std::size_t) t];
+                if (exact && std::memcmp (&x, &y, sizeof (float)) != 0)
+                {
+                    ADD_FAILURE() << "block " << block << " (" << n << " samples), channel " << c << ", sample " << t << ": " << x
+                                  << " fast, " << y << " reference";
+                    return -1.0;
+                }
+                largest = std::max (largest, (double) std::abs (x - y));
+            }
+        ++block;
+    }
+    return largest;
+}
+
+FilterSettings filterWith (int type, int slopeIndex, float resonance, float drive, float envAmount, float lfoDepth, float mix)
+{
+    FilterSettings s;
+    s.type = type;
+    s.slopeIndex = slopeIndex;
+    s.resonance = resonance;
+    s.drive = drive;
+    s.envAmount = envAmount;
+    s.lfoDepth = lfoDepth;
+    s.lfoRate = 3.0f;
+    s.mix = mix;
+    s.cutoff = 900.0f;
+    return s;
+}
+
+const std::vector<std::pair<const char*, std::vector<FilterSettings>>> filterRows = {
+    {"defaults", {FilterSettings{}}},
+    {"every type and slope, still", {filterWith (0, 4, 0.9f, 0.3f, 0, 0, 1), filterWith (1, 2, 0.2f, 1, 0, 0, 0.6f), filterWith (2, 4, 1, 0, 0, 0, 1), filterWith (3, 0, 0.5f, 0.7f, 0, 0, 0.3f), filterWith (7, 3, 0.4f, 0, 0, 0, 1)}},
+    {"LFO", {filterWith (0, 1, 0.7f, 0.2f, 0, 1, 1), filterWith (1, 4, 0.3f, 0, 0, 0.4f, 0.8f), filterWith (2, 0, 0.95f, 0.5f, 0, 0.8f, 1)}},
+    {"envelope", {filterWith (0, 3, 0.6f, 0, 1, 0, 1), filterWith (3, 0, 0.2f, 1, -1, 0, 0.5f), filterWith (1, 1, 0.5f, 0, 0.5f, 0, 1)}},
+    {"both, then still again", {filterWith (0, 2, 0.8f, 0.4f, -0.6f, 0.7f, 1), FilterSettings{}, filterWith (2, 0, 0.3f, 0, 0.9f, 0.2f, 0.7f)}},
+    {"cutoff far out of range", {[]
+                                 { auto s = filterWith (0, 1, 0.5f, 0, 1, 1, 1); s.cutoff = 30000.0f; return s; }(),
+                                 []
+                                 { auto s = filterWith (1, 1, 0.5f, 0, -1, 1, 1); s.cutoff = 5.0f; return s; }()}},
+};
+} // namespace
+
+EqSettings eqWith (std::initializer_list<float> gainsDb, std::initializer_list<int> types, float firstFreq, int lpSlope)
+{
+    EqSettings s;
+    s.lpOn = lpSlope >= 0;
+    s.lpSlope = std::max (0, lpSlope);
+    s.lpFreq = 12000.0f;
+    int b = 0;
+    auto type = types.begin();
+    for (const float gainDb : gainsDb)
+    {
+        auto& band = s.bands[b];
+        band.on = true;
+        band.type = type != types.end() ? *type++ : 0;
+        band.gainDb = gainDb;
+        band.freq = firstFreq * (float) (1 << (2 * b));
+        band.q = 0.7f + 0.3f * (float) b;
+        ++b;
+    }
+    for (; b < 6; ++b)
+        s.bands[b].on = false;
+    return s;
+}
+
+TEST (FastPaths, EqBandsAtZeroDecibelsAsThePlainLoop)
+{
+    const std::vector<std::pair<const char*, std::vector<EqSettings>>> rows = {
+        {"defaults", {EqSettings{}}},
+        {"all flat", {eqWith ({0, 0, 0, 0}, {0, 1, 2, 0}, 60, 2)}},
+        {"flat between others", {eqWith ({0, 4, 0, 0, -6}, {0, 0, 1, 2, 0}, 40, -1), eqWith ({3, 0, 0, 0, 0, 2}, {2, 0, 0, 0, 1, 0}, 30, 0)}},
+        {"flat above a quarter of the rate", {eqWith ({0, 0, 0}, {0, 0, 0}, 700, 4)}},
+        {"flat alone, zeros straight in", {[]
+                                           { auto s = eqWith ({0, 0}, {0, 1}, 50, -1); s.hpOn = false; return s; }(),
+                                           []
+                                           { auto s = eqWith ({0, 0, 0}, {0, 0, 0}, 3000, -1); s.hpOn = false; return s; }()}},
+        {"gain comes and goes", {eqWith ({0, 0, 0, 0}, {}, 60, 2), eqWith ({0, 5, 0, 0}, {}, 60, 2), eqWith ({0, 0, 0, 0}, {}, 60, 2), eqWith ({-8, 0, 0, 12}, {}, 60, 2)}},
+    };
+    for (const auto& [name, settings] : rows)
+        for (const int numChannels : {1, 2, 3})
+            for (const double sampleRate : {44100.0, 192000.0})
+            {
+                SCOPED_TRACE (std::string (name) + ", " + std::to_string (numChannels) + " channels at " + std::to_string ((int) sampleRate));
+                EqStage stage;
+                stage.prepare (sampleRate, numChannels);
+                stagereferences::Eq reference (numChannels);
+                compareRuns<EqSettings> (
+                    settings, numChannels, [&] (const EqSettings& s)
+                    { stage.update (s); },
+                    [&] (float* const* d, int c, int n)
+                    { stage.process (d, c, n); },
+                    [&] (float* const* d, int c, int n)
+                    { reference.process (stage, d, c, n); },
+                    true);
+            }
+}
+
+TEST (FastPaths, DistortionShelvesAtToneZeroAsThePlainLoop)
+{
+    const auto dist = [] (int type, float tone, float bias, float mix)
+    {
+        DistSettings s;
+        s.type = type, s.tone = tone, s.bias = bias, s.mix = mix, s.drive = 0.4f;
+        return s;
+    };
+    const std::vector<std::pair<const char*, std::vector<DistSettings>>> rows = {
+        {"defaults", {DistSettings{}}},
+        {"tone 0 through the curves", {dist (0, 0, 0, 1), dist (2, 0, 0.2f, 0.7f), dist (5, 0, 0, 1)}},
+        {"tone comes and goes", {dist (2, 0, 0, 1), dist (2, 0.5f, 0, 1), dist (2, 0, 0, 1), dist (1, -0.3f, 0.1f, 0.5f), dist (1, 0, 0, 1)}},
+    };
+    for (const auto& [name, settings] : rows)
+        for (const int numChannels : {1, 2, 3})
+            for (const double sampleRate : {44100.0, 192000.0})
+            {
+                SCOPED_TRACE (std::string (name) + ", " + std::to_string (numChannels) + " channels at " + std::to_string ((int) sampleRate));
+                DistStage stage;
+                stage.prepare (sampleRate, numChannels);
+                stagereferences::Dist reference (numChannels);
+                compareRuns<DistSettings> (
+                    settings, numChannels, [&] (const DistSettings& s)
+                    { stage.update (s); },
+                    [&] (float* const* d, int c, int n)
+                    { stage.process (d, c, n); },
+                    [&] (float* const* d, int c, int n)
+                    { reference.process (stage, d, c, n); },
+                    true);
+            }
+}
+
+TEST (FastPaths, FilterLockstepAndStillCutoffAsThePlainLoop)
+{
+    // The plain loop with the same saturation: every channel must come out bit for bit.
+    for (const auto& [name, rows] : filterRows)
+        for (const int numChannels : {1, 2, 3})
+            for (const double sampleRate : {44100.0, 192000.0})
+            {
+                SCOPED_TRACE (std::string (name) + ", " + std::to_string (numChannels) + " channels at " + std::to_string ((int) sampleRate));
+                FilterStage stage;
+                stage.prepare (sampleRate, numChannels);
+                auto saturate = [] (bool moving, float x)
+                { return moving ? std::tanh (x) : fastmath::tanh (x); };
+                stagereferences::Filter<decltype (saturate)> reference (numChannels, saturate);
+                compareRuns<FilterSettings> (
+                    rows, numChannels, [&] (const FilterSettings& s)
+                    { stage.update (s); },
+                    [&] (float* const* d, int c, int n)
+                    { stage.process (d, c, n); },
+                    [&] (float* const* d, int c, int n)
+                    { reference.process (stage, d, c, n); },
+                    true);
+            }
+}
+
+TEST (FastPaths, TableTanhAgainstTheLibrary)
+{
+    // Rounded once from double: never further from the library's float tanh than its own error.
+    float largestUlps = 0.0f;
+    for (float x = -12.0f; x < 12.0f; x = std::nextafter (x + 1e-4f, 13.0f))
+    {
+        const float exact = (float) std::tanh ((double) x), fast = fastmath::tanh (x);
+        largestUlps = std::max (largestUlps, std::abs (fast - exact) / std::max (1e-30f, std::nextafter (std::abs (exact), 2.0f) - std::abs (exact)));
+    }
+    EXPECT_LE (largestUlps, 1.0f);
+    for (const float x : {0.0f, -0.0f, 1e-30f, -1e-30f, 1e-8f, 9.0f, 9.6f, 1e30f, -1e30f, INFINITY, -INFINITY})
+    {
+        const float exact = std::tanh (x), fast = fastmath::tanh (x);
+        EXPECT_EQ (std::signbit (fast), std::signbit (exact)) << x;
+        EXPECT_NEAR (fast, exact, 1e-7f * std::max (1e-30f, std::abs (exact))) << x;
+    }
+    EXPECT_TRUE (std::isnan (fastmath::tanh (NAN)));
+}
+
+TEST (FastPaths, FilterWithTableTanhWithinAMillionthOfTheLibrary)
+{
+    // The stage tests' signals through settings that lean hardest on the saturation (high
+    // resonance, full drive): the output stays within 1e-6 of the library tanh's.
+    struct Signal
+    {
+        const char* name;
+        std::vector<float> samples;
+    };
+    const double sampleRate = 48000.0;
+    const Signal signals[] = {
+        {"noise", noise (48000, 0.5f, 7)},
+        {"sine", sine (997.0, sampleRate, 48000, 0.5f)},
+        {"sine over a level", sine (1000.0, sampleRate, 48000, 1e-3f, 0.6f)},
+        {"impulse", impulse (48000)},
+        {"quiet sine", sine (100.0, sampleRate, 48000, 1e-4f)},
+    };
+    double largest = 0.0;
+    for (const auto& [name, rows] : filterRows)
+        for (const auto& settings : rows)
+            for (const auto& signal : signals)
+            {
+                FilterStage stage;
+                stage.prepare (sampleRate, 2);
+                stage.update (settings);
+                auto saturate = [] (bool, float x)
+                { return std::tanh (x); };
+                stagereferences::Filter<decltype (saturate)> reference (2, saturate);
+                Channels fast{signal.samples, signal.samples}, exact = fast;
+                processInBlocks (stage, fast);
+                std::vector<float*> pointers{exact[0].data(), exact[1].data()};
+                reference.process (stage, pointers.data(), 2, (int) signal.samples.size());
+                for (std::size_t c = 0; c < 2; ++c)
+                    for (std::size_t t = 0; t < signal.samples.size(); ++t)
+                    {
+                        const double e = std::abs ((double) fast[c][t] - exact[c][t]);
+                        if (e > largest)
+                            largest = e;
+                        if (e > 1e-6)
+                        {
+                            ADD_FAILURE() << name << ", " << signal.name << ": " << e << " at sample " << t;
+                            return;
+                        }
+                    }
+            }
+    std::cout << "filter, table tanh against the library: largest difference " << largest << "\n";
+}
+
+TEST (FastPaths, LfoSineIsTheLibrarySineNarrowed)
+{
+    // Phases advanced as the stages advance them, at rates from a crawl to above the stages'
+    // range and the offsets the stages use: every value must match, bit for bit.
+    for (const double increment : {0.0, 1e-7, 2.3e-6, 1e-4, 4.5e-4, 0.01, 0.3, 0.49, 0.7, 3.0})
+        for (const double offset : {0.0, 0.125, 0.25, 0.5})
+        {
+            fastmath::LfoSine lfo;
+            double phase = 0.0;
+            for (int block = 0; block < 40; ++block)
+            {
+                lfo.start (increment);
+                for (int i = 0; i < 4096; ++i)
+                {
+                    phase += increment;
+                    if (phase >= 1.0)
+                        phase -= std::floor (phase);
+                    const float expected = (float) std::sin (2.0 * pi * (phase + offset)), got = lfo (phase, offset);
+                    if (std::memcmp (&expected, &got, sizeof (float)) != 0)
+                    {
+                        ADD_FAILURE() << "increment " << increment << ", offset " << offset << ", phase " << phase << ": " << got << " for " << expected;
+                        return;
+                    }
+                }
+            }
+        }
+}
+
+namespace
+{
+PhaserSettings phaserWith (float rate, float depth, float feedback, int stagesIndex, float centre, float spread, float mix)
+{
+    return {true, rate, depth, feedback, stagesIndex, centre, spread, mix};
+}
+
+FlangerSettings flangerWith (float rate, float depth, float delayMs, float feedback, float spread, float mix)
+{
+    return {true, rate, depth, delayMs, feedback, spread, mix};
+}
+
+ReverbSettings reverbWith (float modDepth, float modRate, float predelayMs, float mix)
+{
+    ReverbSettings s;
+    s.on = true;
+    s.modDepth = modDepth;
+    s.modRate = modRate;
+    s.predelayMs = predelayMs;
+    s.mix = mix;
+    return s;
+}
+} // namespace
+
+TEST (FastPaths, PhaserFlangerAndReverbAsThePlainLoop)
+{
+    const std::vector<std::pair<const char*, std::vector<PhaserSettings>>> phaserRows = {
+        {"defaults", {PhaserSettings{}}},
+        {"every stage count", {phaserWith (0.4f, 0.6f, 0.4f, 0, 600, 0.5f, 0.7f), phaserWith (2, 1, -0.9f, 1, 300, 1, 1), phaserWith (7, 0.3f, 0.95f, 3, 2000, 0, 0.5f), phaserWith (10, 1, 0.5f, 4, 9000, 0.2f, 1)}},
+        {"still and clamped sweeps", {phaserWith (1, 0, 0.2f, 2, 800, 0.5f, 0.6f), phaserWith (3, 1, 0.1f, 1, 20000, 0.5f, 1), phaserWith (3, 1, 0.1f, 1, 15, 0.5f, 1)}},
+    };
+    const std::vector<std::pair<const char*, std::vector<FlangerSettings>>> flangerRows = {
+        {"defaults", {FlangerSettings{}}},
+        {"sweeps", {flangerWith (0.3f, 0.6f, 3, 0.5f, 0.5f, 0.5f), flangerWith (10, 1, 0.1f, -0.95f, 1, 1), flangerWith (0.01f, 1, 24, 0.95f, 0, 0.3f), flangerWith (4, 0, 7, 0.2f, 0.5f, 1)}},
+    };
+    const std::vector<std::pair<const char*, std::vector<ReverbSettings>>> reverbRows = {
+        {"no swing", {reverbWith (0, 0.5f, 6, 0.12f), reverbWith (0, 2, 0, 1)}},
+        {"swinging", {reverbWith (1, 8, 0, 0.5f), reverbWith (0.4f, 0.05f, 150, 1), reverbWith (0.7f, 3, 20, 0.12f)}},
+        {"swing on and off, bypassed now and then", {reverbWith (0.5f, 1, 10, 0.3f), reverbWith (0, 1, 10, 0), reverbWith (0, 1, 10, 0.3f), reverbWith (0.9f, 5, 3, 0.8f)}},
+    };
+
+    for (const int numChannels : {1, 2, 3})
+        for (const double sampleRate : {44100.0, 192000.0})
+        {
+            const std::string where = std::to_string (numChannels) + " channels at " + std::to_string ((int) sampleRate);
+            for (const auto& [name, rows] : phaserRows)
+            {
+                SCOPED_TRACE (std::string ("phaser, ") + name + ", " + where);
+                PhaserStage stage;
+                stage.prepare (sampleRate, numChannels);
+                stagereferences::Phaser reference (numChannels);
+                compareRuns<PhaserSettings> (
+                    rows, numChannels, [&] (const PhaserSettings& s)
+                    { stage.update (s); },
+                    [&] (float* const* d, int c, int n)
+                    { stage.process (d, c, n); },
+                    [&] (float* const* d, int c, int n)
+                    { reference.process (stage, d, c, n); },
+                    true);
+            }
+            for (const auto& [name, rows] : flangerRows)
+            {
+                SCOPED_TRACE (std::string ("flanger, ") + name + ", " + where);
+                FlangerStage stage;
+                stage.prepare (sampleRate, numChannels);
+                stagereferences::Flanger reference (stage, numChannels);
+                compareRuns<FlangerSettings> (
+                    rows, numChannels, [&] (const FlangerSettings& s)
+                    { stage.update (s); },
+                    [&] (float* const* d, int c, int n)
+                    { stage.process (d, c, n); },
+                    [&] (float* const* d, int c, int n)
+                    { reference.process (stage, d, c, n); },
+                    true);
+            }
+            for (const auto& [name, rows] : reverbRows)
+            {
+                SCOPED_TRACE (std::string ("reverb, ") + name + ", " + where);
+                ReverbStage stage;
+                stage.prepare (sampleRate, numChannels, 512);
+                stagereferences::Reverb reference (stage, numChannels, 512);
+                compareRuns<ReverbSettings> (
+                    rows, numChannels, [&] (const ReverbSettings& s)
+                    { stage.update (s); },
+                    [&] (float* const* d, int c, int n)
+                    { stage.process (d, c, n); },
+                    [&] (float* const* d, int c, int n)
+                    { reference.process (stage, d, c, n); },
+                    true);
+            }
+        }
+}
+
+TEST (FastPaths, PhaserSweepSeriesStayFarInsideTheirTolerance)
+{
+    // The series must land within a hundredth of the tolerance of the library's double result,
+    // so the rounding check never accepts a float the library would not give.
+    double largest = 0.0;
+    long sure = 0, asked = 0;
+    for (const double sampleRate : {44100.0, 48000.0, 192000.0, 384000.0})
+        for (const float depth : {0.05f, 0.3f, 0.6f, 1.0f})
+            for (const float centre : {30.0f, 150.0f, 600.0f, 3000.0f, 12000.0f, 40000.0f})
+            {
+                PhaserStage stage;
+                stage.prepare (sampleRate, 1);
+                PhaserSettings s;
+                s.depth = depth;
+                s.centre = centre;
+                stage.update (s);
+                const double ratio = stage.getMaxFreq() / stage.getMinFreq(), upper = PhaserStage::maxCornerRatio * sampleRate;
+                const PhaserSweep sweep (stage.getMinFreq(), ratio, sampleRate, upper);
+                ASSERT_TRUE (sweep.isUsable());
+                for (int i = 0; i <= 20000; ++i)
+                {
+                    const double v = 0.5 * (float) std::sin (i * 0.000314159) + 0.5;
+                    double freq, coefficient;
+                    sweep.evaluate (v, freq, coefficient);
+                    double f = stage.getMinFreq() * std::pow (ratio, v);
+                    if (f <= PhaserStage::minCornerHz * 1.001 || f >= upper * 0.999)
+                        continue; // the clamps go to the library
+                    const double t = std::tan (pi * f / sampleRate);
+                    largest = std::max (largest, std::abs (coefficient - (t - 1.0) / (t + 1.0)));
+                    float narrowed;
+                    (sweep.narrow (freq, coefficient, narrowed) ? sure : asked)++;
+                }
+            }
+    EXPECT_LT (largest, PhaserSweep::tolerance / 100.0);
+    EXPECT_LT (asked, sure / 100); // the library is asked rarely, or the series buy nothing
+    std::cout << "phaser sweep series: largest difference " << largest << ", " << asked << " of " << (sure + asked) << " asked of the library\n";
+}

@@ -1,0 +1,208 @@
+#include <gtest/gtest.h>
+
+#include "LocalHttpServer.h"
+#include "PluginProcessor.h"
+#include "TempHome.h"
+#include "UpdateCheck.h"
+
+#include <thread>
+
+namespace
+{
+class UpdateCheck : public ::testing::Test
+{
+protected:
+    TempHome home;
+    LocalHttpServer server;
+    std::unique_ptr<TarnvoltAudioProcessor> processor = std::make_unique<TarnvoltAudioProcessor>();
+
+    void SetUp() override
+    {
+        processor->updateServiceBase = server.baseAddress();
+        processor->updateCheckLimits.connectionTimeoutMs = 5000;
+    }
+
+    // The check never needs the message thread, so waiting here cannot hold it up.
+    bool waitForCheckToEnd (int maxMs = 20000)
+    {
+        for (int waited = 0; processor->updateCheckRunning.load(); waited += 5)
+        {
+            if (waited > maxMs)
+                return false;
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+        return true;
+    }
+
+    bool waitForRequests (int count)
+    {
+        for (int waited = 0; server.requestCount() < count; waited += 5)
+        {
+            if (waited > 20000)
+                return false;
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+        return true;
+    }
+
+    juce::String runCheck (LocalHttpServer::Answer answer)
+    {
+        server.setAnswer (std::move (answer));
+        startUpdateCheck (*processor);
+        EXPECT_TRUE (processor->updateCheckRunning.load()) << "no check started";
+        EXPECT_TRUE (waitForCheckToEnd());
+        return getLatestVersion (*processor);
+    }
+};
+
+std::string versionObject (const std::string& versionJson) { return "{\"version\": " + versionJson + "}"; }
+} // namespace
+
+TEST_F (UpdateCheck, AsksTheServiceForTheProductByName)
+{
+    runCheck ({200, versionObject ("\"0.1.10\"")});
+    EXPECT_EQ (server.lastRequestLine(), "GET /api/version.php?product=Tarnvolt HTTP/1.1");
+    EXPECT_EQ (server.requestCount(), 1);
+}
+
+TEST_F (UpdateCheck, AnswerTable)
+{
+    const std::string pad (60 * 1024, 'x');
+    struct Row
+    {
+        const char* what;
+        LocalHttpServer::Answer answer;
+        const char* stored;
+    };
+    const Row rows[] = {
+        {"newer", {200, versionObject ("\"0.1.10\"")}, "0.1.10"},
+        {"the running version", {200, versionObject ("\"0.1.9\"")}, ""},
+        {"equal with a zero part", {200, versionObject ("\"0.1.9.0\"")}, ""},
+        {"older", {200, versionObject ("\"0.1.8\"")}, ""},
+        {"a number", {200, versionObject ("1")}, "1"},
+        {"blanks around", {200, versionObject ("\"  0.2.0 \"")}, "0.2.0"},
+        {"a part too large for an int", {200, versionObject ("\"0.1.4294967305\"")}, "0.1.4294967305"},
+        {"status 404", {404, versionObject ("\"9.0\"")}, ""},
+        {"not JSON", {200, "version 9.0"}, ""},
+        {"a JSON array", {200, "[\"9.0\"]"}, ""},
+        {"no version", {200, "{\"latest\": \"9.0\"}"}, ""},
+        {"60 KiB body", {200, "{\"pad\": \"" + pad + "\", \"version\": \"0.3\"}"}, "0.3"},
+        {"1 MiB body", {200, "{\"pad\": \"" + std::string (1024 * 1024, 'x') + "\", \"version\": \"0.3\"}"}, ""},
+    };
+    for (const auto& row : rows)
+    {
+        // A newer version left from before must be cleared by any answer that is not newer.
+        {
+            const juce::ScopedLock sl (processor->updateLock);
+            processor->latestVersion = "7.7.7";
+        }
+        EXPECT_EQ (runCheck (row.answer), row.stored) << row.what;
+    }
+}
+
+TEST_F (UpdateCheck, AStalledServerIsCutOffAtTheDeadline)
+{
+    processor->updateCheckLimits.deadlineMs = 300;
+    {
+        const juce::ScopedLock sl (processor->updateLock);
+        processor->latestVersion = "7.7.7";
+    }
+    EXPECT_EQ (runCheck ({200, {}, true}), "") << "a check cut off is a failed check";
+}
+
+TEST_F (UpdateCheck, NoRequestWhenSwitchedOffOrWithoutAService)
+{
+    processor->updateCheckEnabled = false;
+    startUpdateCheck (*processor);
+    EXPECT_FALSE (processor->updateCheckRunning.load());
+
+    processor->updateCheckEnabled = true;
+    processor->updateServiceBase = {};
+    startUpdateCheck (*processor);
+    EXPECT_FALSE (processor->updateCheckRunning.load());
+
+    // What this build was configured with: tests and CI never name a real service.
+    EXPECT_EQ (getDefaultUpdateServiceBase(), "");
+    EXPECT_EQ (TarnvoltAudioProcessor().updateServiceBase, "");
+
+    std::this_thread::sleep_for (std::chrono::milliseconds (100));
+    EXPECT_EQ (server.requestCount(), 0);
+}
+
+TEST_F (UpdateCheck, OneCheckAtATime)
+{
+    server.setAnswer ({200, {}, true});
+    startUpdateCheck (*processor);
+    ASSERT_TRUE (waitForRequests (1));
+    startUpdateCheck (*processor);
+    startUpdateCheck (*processor);
+    std::this_thread::sleep_for (std::chrono::milliseconds (100));
+    EXPECT_EQ (server.requestCount(), 1);
+}
+
+TEST_F (UpdateCheck, SwitchingOffLetsARunningCheckFinish)
+{
+    server.setAnswer ({200, versionObject ("\"0.2\"")});
+    startUpdateCheck (*processor);
+    processor->updateCheckEnabled = false;
+    ASSERT_TRUE (waitForCheckToEnd());
+    EXPECT_EQ (getLatestVersion (*processor), "0.2");
+}
+
+TEST_F (UpdateCheck, CancellingAStalledCheckWritesNothing)
+{
+    {
+        const juce::ScopedLock sl (processor->updateLock);
+        processor->latestVersion = "7.7.7";
+    }
+    server.setAnswer ({200, {}, true});
+    startUpdateCheck (*processor);
+    ASSERT_TRUE (waitForRequests (1));
+
+    processor->updateWorker.cancelAndJoin();
+    EXPECT_FALSE (processor->updateCheckRunning.load());
+    EXPECT_EQ (getLatestVersion (*processor), "7.7.7");
+}
+
+TEST_F (UpdateCheck, DeletingTheProcessorDuringAStalledCheckReturnsPromptly)
+{
+    processor->updateCheckLimits.deadlineMs = 120000;
+    processor->updateCheckLimits.connectionTimeoutMs = 120000;
+    server.setAnswer ({200, {}, true});
+    startUpdateCheck (*processor);
+    ASSERT_TRUE (waitForRequests (1));
+
+    // Far below any of the limits above: the deletion cancels, it does not wait the check out.
+    const auto start = std::chrono::steady_clock::now();
+    processor.reset();
+    EXPECT_LT (std::chrono::steady_clock::now() - start, std::chrono::seconds (20));
+}
+
+TEST (VersionCompare, AgainstTheRunningVersion)
+{
+    const std::pair<const char*, bool> rows[] = {
+        {"0.1.10", true},
+        {"0.2", true},
+        {"0.1.9.1", true},
+        {"1.0-rc1", true},
+        {"0.1.9", false},
+        {"0.1.9-beta", false},
+        {"0.1.9.0", false},
+        {"0.1.8", false},
+        {"", false},
+        {"abc", false},
+        {"-5", false},
+        {"0.1.4294967305", true},
+        {" 0.2", true},
+        {"0.1.+10", true},
+        {"0.1.-10", false},
+        {"0..9", false},
+        {"99999999999999999999.0", true},
+    };
+    for (const auto& [candidate, newer] : rows)
+        EXPECT_EQ (isNewerVersion (candidate, runningVersion), newer) << "'" << candidate << "'";
+
+    EXPECT_EQ (splitVersion ("1..2-x"), juce::StringArray ({"1", "", "2"}));
+    EXPECT_TRUE (splitVersion ("").isEmpty());
+    EXPECT_TRUE (splitVersion ("-beta").isEmpty());
+}

@@ -1,0 +1,343 @@
+// The real editor in a visible window: the page loads from the resource provider, the framework
+// sees every native function and relay, and values travel both ways. The page's own scripts play
+// no part; every check goes through the framework's own module, imported here by the test.
+//
+// A web view needs a GUI application of its own (the framework's Linux view runs in a child
+// process that this program becomes when started with the framework's child arguments), and a
+// visible window: messages to a hidden view are dropped. Run it under Xvfb.
+
+#include <juce_gui_extra/juce_gui_extra.h>
+
+#include "NativeFunctions.h"
+#include "PluginEditor.h"
+#include "PluginProcessor.h"
+#include "TempHome.h"
+
+#include <functional>
+#include <iostream>
+#include <optional>
+
+namespace
+{
+// Numbers compare as numbers: the page writes 44100 where the program has 44100.0.
+bool sameJson (const juce::var& a, const juce::var& b)
+{
+    if ((a.isInt() || a.isInt64() || a.isDouble()) && (b.isInt() || b.isInt64() || b.isDouble()))
+        return std::abs ((double) a - (double) b) < 1e-9;
+    if (a.isArray() && b.isArray())
+    {
+        if (a.size() != b.size())
+            return false;
+        for (int i = 0; i < a.size(); ++i)
+            if (!sameJson (a[i], b[i]))
+                return false;
+        return true;
+    }
+    if (a.isObject() && b.isObject())
+    {
+        const auto& pa = a.getDynamicObject()->getProperties();
+        const auto& pb = b.getDynamicObject()->getProperties();
+        if (pa.size() != pb.size())
+            return false;
+        for (int i = 0; i < pa.size(); ++i)
+            if (pa.getName (i) != pb.getName (i) || !sameJson (pa.getValueAt (i), pb.getValueAt (i)))
+                return false;
+        return true;
+    }
+    return a.isBool() == b.isBool() && a.toString() == b.toString();
+}
+
+class Window : public juce::DocumentWindow
+{
+public:
+    explicit Window (juce::AudioProcessorEditor* editor)
+        : juce::DocumentWindow ("Tarnvolt editor test", juce::Colours::black, 0)
+    {
+        setUsingNativeTitleBar (true);
+        setContentOwned (editor, true);
+        setTopLeftPosition (0, 0);
+        setVisible (true);
+    }
+};
+
+// Steps run one after another on the message thread; each is polled until it passes, fails or
+// times out, so waiting never blocks the messages the web view answers with.
+class Run : private juce::Timer
+{
+public:
+    enum class Outcome
+    {
+        pending,
+        passed,
+        failed
+    };
+
+    struct Step
+    {
+        juce::String name;
+        std::function<Outcome (juce::String& why)> poll;
+        int timeoutMs = 20000;
+    };
+
+    Run (std::vector<Step> s, std::function<void (int failures)> done)
+        : steps (std::move (s))
+        , onDone (std::move (done))
+    {
+        startTimer (50);
+    }
+
+private:
+    void timerCallback() override
+    {
+        if (current >= steps.size())
+            return;
+
+        auto& step = steps[current];
+        if (stepStarted == 0)
+            stepStarted = juce::Time::getMillisecondCounter();
+
+        juce::String why;
+        auto outcome = step.poll (why);
+        if (outcome == Outcome::pending && juce::Time::getMillisecondCounter() - stepStarted > (juce::uint32) step.timeoutMs)
+        {
+            outcome = Outcome::failed;
+            why = "timed out" + (why.isNotEmpty() ? ": " + why : juce::String());
+        }
+        if (outcome == Outcome::pending)
+            return;
+
+        std::cout << (outcome == Outcome::passed ? "[  PASSED  ] " : "[  FAILED  ] ") << step.name;
+        if (outcome == Outcome::failed)
+        {
+            ++failures;
+            std::cout << ": " << why;
+        }
+        std::cout << std::endl;
+
+        ++current;
+        stepStarted = 0;
+        // Later steps build on earlier ones: after a failure they can only mislead.
+        if (outcome == Outcome::failed || current >= steps.size())
+        {
+            stopTimer();
+            onDone (failures);
+        }
+    }
+
+    std::vector<Step> steps;
+    std::function<void (int)> onDone;
+    size_t current = 0;
+    juce::uint32 stepStarted = 0;
+    int failures = 0;
+};
+
+class EditorWebViewTest : public juce::JUCEApplication
+{
+public:
+    const juce::String getApplicationName() override { return "Tarnvolt editor web view test"; }
+    const juce::String getApplicationVersion() override { return "1"; }
+
+    void initialise (const juce::String&) override
+    {
+        home = std::make_unique<TempHome>();
+        processor = std::make_unique<TarnvoltAudioProcessor>();
+        editor = dynamic_cast<TarnvoltAudioProcessorEditor*> (processor->createEditor());
+        if (editor == nullptr || editor->getWebView() == nullptr)
+        {
+            std::cout << "[  FAILED  ] no web view: is there a display?" << std::endl;
+            finish (1);
+            return;
+        }
+        window = std::make_unique<Window> (editor);
+        run = std::make_unique<Run> (makeSteps(), [this] (int failures)
+                                     { finish (failures); });
+    }
+
+    void shutdown() override
+    {
+        run = nullptr;
+        window = nullptr; // deletes the editor, before the processor it holds
+        processor = nullptr;
+        home = nullptr;
+    }
+
+    void systemRequestedQuit() override { quit(); }
+
+private:
+    void finish (int failures)
+    {
+        setApplicationReturnValue (failures == 0 ? 0 : 1);
+        quit();
+    }
+
+    // Evaluates a script whose value is text; the latest answer is kept for polling.
+    Run::Outcome pollScript (const juce::String& script, std::function<Run::Outcome (const juce::String&, juce::String&)> check,
+                             juce::String& why)
+    {
+        if (!lastAnswer.has_value())
+        {
+            // One evaluation at a time, so an answer always belongs to the step that asked.
+            if (!waiting)
+            {
+                waiting = true;
+                editor->getWebView()->evaluateJavascript (script,
+                                                          [this] (juce::WebBrowserComponent::EvaluationResult r)
+                                                          {
+                                                              waiting = false;
+                                                              if (auto* v = r.getResult())
+                                                                  lastAnswer = v->toString();
+                                                              else if (auto* e = r.getError())
+                                                                  lastAnswer = "error: " + e->message;
+                                                          });
+            }
+            return Run::Outcome::pending;
+        }
+
+        const auto answer = *lastAnswer;
+        lastAnswer.reset();
+        const auto outcome = check (answer, why);
+        if (why.isEmpty())
+            why = "last answer: " + answer;
+        return outcome;
+    }
+
+    Run::Step scriptStep (juce::String name, juce::String script,
+                          std::function<Run::Outcome (const juce::String&, juce::String&)> check)
+    {
+        return {name, [this, script, check] (juce::String& why)
+                { return pollScript (script, check, why); }};
+    }
+
+    static Run::Outcome passWhen (bool ok) { return ok ? Run::Outcome::passed : Run::Outcome::pending; }
+
+    float parameterValue (const char* id) { return processor->apvts.getParameter (id)->getValue(); }
+
+    std::vector<Run::Step> makeSteps()
+    {
+        std::vector<Run::Step> steps;
+
+        steps.push_back (scriptStep ("page loads from the resource provider",
+                                     "location.href + '|' + document.readyState",
+                                     [] (const juce::String& a, juce::String&)
+                                     { return passWhen (a == juce::WebBrowserComponent::getResourceProviderRoot() + "|complete"); }));
+
+        steps.push_back (scriptStep ("the framework's module imports",
+                                     "(function () {"
+                                     "  if (! window.__e2e) {"
+                                     "    window.__e2e = {};"
+                                     "    import('./juce/index.js').then(m => { window.__e2e.juce = m; },"
+                                     "                                  e => { window.__e2e.error = String(e); });"
+                                     "  }"
+                                     "  return window.__e2e.juce ? 'ok' : (window.__e2e.error || '');"
+                                     "})()",
+                                     [] (const juce::String& a, juce::String&)
+                                     {
+                                         if (a.isNotEmpty() && a != "ok")
+                                             return Run::Outcome::failed;
+                                         return passWhen (a == "ok");
+                                     }));
+
+        steps.push_back (scriptStep (
+            "start-up data names 11 functions, 348 sliders, 83 combo boxes, 97 toggles, platform linux",
+            "(function () { const d = window.__JUCE__.initialisationData; return JSON.stringify({"
+            " f: d.__juce__functions.length, s: d.__juce__sliders.length, c: d.__juce__comboBoxes.length,"
+            " t: d.__juce__toggles.length, p: d.__juce__platform }); })()",
+            [] (const juce::String& a, juce::String& why)
+            {
+                const auto d = juce::JSON::parse (a);
+                const bool ok = (int) d["f"] == 11 && (int) d["s"] == 348 && (int) d["c"] == 83 && (int) d["t"] == 97 && juce::JSON::toString (d["p"], true) == "[\"linux\"]";
+                why = "got " + a;
+                return ok ? Run::Outcome::passed : Run::Outcome::failed;
+            }));
+
+        steps.push_back (scriptStep ("getSettings from the page equals the processor's settings",
+                                     "(function () {"
+                                     "  if (! window.__e2e.settingsAsked) {"
+                                     "    window.__e2e.settingsAsked = true;"
+                                     "    window.__e2e.juce.getNativeFunction('getSettings')()"
+                                     "      .then(s => { window.__e2e.settings = JSON.stringify(s); });"
+                                     "  }"
+                                     "  return window.__e2e.settings || '';"
+                                     "})()",
+                                     [this] (const juce::String& a, juce::String& why)
+                                     {
+                                         if (a.isEmpty())
+                                             return Run::Outcome::pending;
+                                         const auto expected = getSettings (*processor);
+                                         why = "page " + a + " program " + juce::JSON::toString (expected, true);
+                                         return sameJson (juce::JSON::parse (a), expected) ? Run::Outcome::passed
+                                                                                           : Run::Outcome::failed;
+                                     }));
+
+        steps.push_back (scriptStep ("setUIScale(110) from the page resizes the editor to 1364 x 990",
+                                     "(function () {"
+                                     "  if (! window.__e2e.scaled) {"
+                                     "    window.__e2e.scaled = true;"
+                                     "    window.__e2e.juce.getNativeFunction('setUIScale')(110)"
+                                     "      .then(v => { window.__e2e.scale = v; });"
+                                     "  }"
+                                     "  return String(window.__e2e.scale || '');"
+                                     "})()",
+                                     [this] (const juce::String& a, juce::String& why)
+                                     {
+                                         why = "answer " + a + ", editor " + juce::String (editor->getWidth()) + " x " + juce::String (editor->getHeight());
+                                         return passWhen (a == "110" && processor->uiScale.load() == 110 && editor->getWidth() == 1364 && editor->getHeight() == 990);
+                                     }));
+
+        // Processor to page: set on the processor, as a host would, and read the page's state.
+        steps.push_back ({"processor values set", [this] (juce::String&)
+                          {
+                              processor->apvts.getParameter ("dryWet")->setValueNotifyingHost (0.25f);
+                              processor->apvts.getParameter ("reverb1On")->setValueNotifyingHost (1.0f);
+                              processor->apvts.getParameter ("ds1_type")->setValueNotifyingHost (processor->apvts.getParameter ("ds1_type")->convertTo0to1 (4.0f));
+                              return Run::Outcome::passed;
+                          }});
+        steps.push_back (scriptStep ("a value changed on the processor reaches the page",
+                                     "(function () { const j = window.__e2e.juce; return JSON.stringify({"
+                                     " dryWet: j.getSliderState('dryWet').getNormalisedValue(),"
+                                     " reverb: j.getToggleState('reverb1On').getValue(),"
+                                     " dist: j.getComboBoxState('ds1_type').getChoiceIndex() }); })()",
+                                     [] (const juce::String& a, juce::String&)
+                                     {
+                                         const auto d = juce::JSON::parse (a);
+                                         return passWhen (std::abs ((double) d["dryWet"] - 0.25) < 1e-4 && (bool) d["reverb"] && (int) d["dist"] == 4);
+                                     }));
+
+        // Page to processor.
+        steps.push_back (scriptStep ("values pushed from the page are sent",
+                                     "(function () { const j = window.__e2e.juce;"
+                                     " j.getSliderState('inputGain').setNormalisedValue(0.75);"
+                                     " j.getToggleState('autoGain').setValue(true);"
+                                     " j.getComboBoxState('oversample').setChoiceIndex(3);"
+                                     " return 'sent'; })()",
+                                     [] (const juce::String& a, juce::String&)
+                                     { return a == "sent" ? Run::Outcome::passed : Run::Outcome::failed; }));
+        steps.push_back ({"a value pushed from the page reaches the processor", [this] (juce::String& why)
+                          {
+                              why = "inputGain " + juce::String (parameterValue ("inputGain")) + ", autoGain " + juce::String (parameterValue ("autoGain")) + ", oversample " + juce::String (parameterValue ("oversample"));
+                              return passWhen (std::abs (parameterValue ("inputGain") - 0.75f) < 1e-4f && parameterValue ("autoGain") > 0.5f && std::abs (parameterValue ("oversample") - 1.0f) < 1e-4f);
+                          }});
+
+        return steps;
+    }
+
+    std::unique_ptr<TempHome> home;
+    std::unique_ptr<TarnvoltAudioProcessor> processor;
+    TarnvoltAudioProcessorEditor* editor = nullptr; // owned by the window
+    std::unique_ptr<Window> window;
+    std::unique_ptr<Run> run;
+    bool waiting = false;
+    std::optional<juce::String> lastAnswer;
+};
+} // namespace
+
+// The product library is compiled as a plug-in, whose headers refuse START_JUCE_APPLICATION;
+// this is what that macro expands to in an application.
+juce::JUCEApplicationBase* juce_CreateApplication();
+juce::JUCEApplicationBase* juce_CreateApplication() { return new EditorWebViewTest(); }
+
+int main (int argc, char* argv[])
+{
+    juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;
+    return juce::JUCEApplicationBase::main (argc, const_cast<const char**> (argv));
+}
