@@ -1,16 +1,47 @@
-// Arguments from the page, as the web view hands them over (JSON values), sent to the native
-// functions: every call answers exactly once, every stored setting stays within its limits, the
-// chain stays valid and every parameter finite, whatever the page passes.
+// Arguments from the page, any mix of the value types the web view hands over (numbers of any
+// size, text, flags, nothing, lists, objects), sent to the native functions: every call answers
+// exactly once, every stored setting stays within its limits, the chain stays valid and every
+// parameter finite, whatever the page passes.
 
 #include "FuzzSupport.h"
 #include "NativeFunctions.h"
 #include "PluginProcessor.h"
 #include "TextDecoding.h"
 
-#include <array>
+#include <fuzzer/FuzzedDataProvider.h>
 
 namespace
 {
+juce::var makeValue (FuzzedDataProvider& in, int depth)
+{
+    switch (in.ConsumeIntegralInRange<int> (0, depth > 2 ? 5 : 7))
+    {
+        case 0: return in.ConsumeFloatingPoint<double>(); // NaN and infinities included
+        case 1: return (juce::int64) in.ConsumeIntegral<juce::int64>();
+        case 2: return in.ConsumeIntegral<int>();
+        case 3: return in.ConsumeBool();
+        case 4: return {};
+        case 5:
+        {
+            const auto bytes = in.ConsumeBytes<char> (in.ConsumeIntegralInRange<size_t> (0, 64));
+            return decodeText (bytes.data(), bytes.size());
+        }
+        case 6:
+        {
+            juce::Array<juce::var> list;
+            for (int n = in.ConsumeIntegralInRange<int> (0, 3); --n >= 0;)
+                list.add (makeValue (in, depth + 1));
+            return list;
+        }
+        default:
+        {
+            auto* object = new juce::DynamicObject();
+            object->setProperty ("value", makeValue (in, depth + 1));
+            return juce::var (object);
+        }
+    }
+}
+
 void checkProcessor (TarnvoltAudioProcessor& p)
 {
     const int stage = p.selectedStage.load();
@@ -48,14 +79,11 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
             options.getNativeFunctions().begin(), options.getNativeFunctions().end());
     }();
 
-    // First byte: which function; the rest: the page's argument list as JSON text.
-    auto& [name, function] = (*functions)[data[0] % functions->size()];
-    const auto parsed = juce::JSON::parse (decodeText (data + 1, size - 1));
+    FuzzedDataProvider in (data, size);
+    auto& [name, function] = (*functions)[in.ConsumeIntegralInRange<size_t> (0, functions->size() - 1)];
     juce::Array<juce::var> args;
-    if (auto* list = parsed.getArray())
-        args = *list;
-    else if (! parsed.isVoid())
-        args.add (parsed);
+    for (int n = in.ConsumeIntegralInRange<int> (0, 3); --n >= 0;)
+        args.add (makeValue (in, 0));
 
     int answers = 0;
     auto call = [&] (const juce::Identifier& which, const juce::Array<juce::var>& withArgs)
