@@ -167,7 +167,12 @@ typedef std::int32_t Int4 __attribute__ ((vector_size (16)));
 typedef double Double4 __attribute__ ((vector_size (32)));
 typedef std::int64_t Long4 __attribute__ ((vector_size (32)));
 
-inline const bool available = __builtin_cpu_supports ("avx2");
+// Asked while the library loads, so the processor's features are read first.
+inline const bool available = []
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx2") != 0;
+}();
 
 /** Whether every lane of a comparison's result is true, in one instruction. */
 __attribute__ ((target ("avx2"))) inline bool allSet (Int4 mask) noexcept
