@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <type_traits>
 #include <utility>
 
@@ -84,12 +85,19 @@ struct TubeCurve
         {
             const int count = std::min (stretch, n - start);
             fastmath::FloatPair* const x = v + start;
-            fastmath::FloatPair e[stretch];
+            float e[2 * stretch];
             for (int t = 0; t < count; ++t)
-                e[t] = x[t] >= 0.0f ? -x[t] : 0.7f * x[t];
-            fastmath::expInPlace (&e[0][0], 2 * count);
+            {
+                const fastmath::FloatPair a = x[t] >= 0.0f ? -x[t] : 0.7f * x[t];
+                std::memcpy (e + 2 * t, &a, sizeof a);
+            }
+            fastmath::expInPlace (e, 2 * count);
             for (int t = 0; t < count; ++t)
-                x[t] = x[t] >= 0.0f ? 1.0f - e[t] : -(1.0f - e[t]) / 0.7f;
+            {
+                fastmath::FloatPair ex;
+                std::memcpy (&ex, e + 2 * t, sizeof ex);
+                x[t] = x[t] >= 0.0f ? 1.0f - ex : -(1.0f - ex) / 0.7f;
+            }
         }
     }
 #endif
