@@ -11,10 +11,10 @@
 #endif
 
 // Cheaper stand-ins for library functions on the audio path. The table tanh rounds a double
-// result good to about 1e-10 of a float step once to float, so it is nearly always the correctly rounded value,
+// result good to about 5e-11 once to float, so it is nearly always the correctly rounded value,
 // where the library's float tanh misses that by a step on about a fifth of its inputs; it is
 // therefore not bit-identical to the library's. The LFO sine is: it gives the library's own
-// float on every sample.
+// float on every sample. So is the curves' e^x, which asks the library wherever it is not sure.
 #if defined(__GNUC__) || defined(__clang__)
 #define TARNVOLT_FAST_INLINE inline __attribute__ ((always_inline))
 #else
