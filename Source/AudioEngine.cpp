@@ -41,6 +41,11 @@ float getPeakLevelDb (const juce::AudioBuffer<float>& buffer)
 
 void TarnvoltAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
+    // A rate of 0 or less would reach the framework reverb and the spectrum's bin width; keep
+    // the last good one (44100 before any).
+    if (! (std::isfinite (sampleRate) && sampleRate > 0.0))
+        sampleRate = currentSampleRate.load();
+
     currentSampleRate.store (sampleRate);
     currentBlockSize = juce::jmax (1, samplesPerBlock);
     const int ch = juce::jmax (1, getTotalNumOutputChannels());
@@ -95,8 +100,9 @@ void TarnvoltAudioProcessor::changeOversamplingFactor (int index)
     if (index > 0 && oversamplers[(size_t) index - 1] != nullptr)
         latency = (int) std::round (oversamplers[(size_t) index - 1]->getLatencyInSamples());
 
+    // Only stored here: posting a message from the audio thread allocates whenever the
+    // framework's queue has just been emptied. The message thread's latency watch delivers it.
     pendingLatency.exchange (latency);
-    triggerAsyncUpdate();
 }
 
 void TarnvoltAudioProcessor::handleAsyncUpdate()
@@ -237,7 +243,7 @@ bool TarnvoltAudioProcessor::processPiece (juce::AudioBuffer<float>& buffer, int
         os.processSamplesDown (block);
     }
 
-    bool limited = false;
+    bool limited = false, nonFinite = false;
     for (int t = 0; t < numSamples; ++t)
     {
         const float m = dryWetSmoothed.getNextValue();
@@ -246,7 +252,7 @@ bool TarnvoltAudioProcessor::processPiece (juce::AudioBuffer<float>& buffer, int
         {
             float y = (dryBuffer.getSample (c, t) * (1.0f - m) + m * channels[c][t]) * g;
             if (! std::isfinite (y))
-                y = 0.0f, limited = true;
+                y = 0.0f, limited = true, nonFinite = true;
             else if (y > ceilingGain)
                 y = ceilingGain, limited = true;
             else if (y < -ceilingGain)
@@ -255,8 +261,42 @@ bool TarnvoltAudioProcessor::processPiece (juce::AudioBuffer<float>& buffer, int
         }
     }
 
+    // A stage whose state reached inf or NaN would keep the chain silent for ever.
+    if (nonFinite)
+        resetChainStages();
+
     feedAnalyser (buffer, offset, numSamples, n);
     return limited;
+}
+
+void TarnvoltAudioProcessor::resetChainStages() noexcept
+{
+    for (int i = 0; chainForBlock != nullptr && i < chainForBlock->count; ++i)
+    {
+        const int id = chainForBlock->ids[i];
+        if (id == stageFilter1 || id == stageFilter2)
+            filterStages[(size_t) (id - stageFilter1)].reset();
+        else if (const int eq = eqIndexForStage (id))
+            eqStages[(size_t) eq - 1].reset();
+        else if (const int dist = distIndexForStage (id))
+            distStages[(size_t) dist - 1].reset();
+        else if (id == stageShaper1)
+            shaperStages[0].reset();
+        else if (id >= stageShaper2 && id <= stageShaper2 + 2)
+            shaperStages[(size_t) (id - stageShaper2 + 1)].reset();
+        else if (id == stageReverb1 || id == stageReverb2)
+            reverbStages[(size_t) (id - stageReverb1)].reset();
+        else if (id == stagePhaser1 || id == stagePhaser2)
+            phaserStages[(size_t) (id - stagePhaser1)].reset();
+        else if (id == stageFlanger1 || id == stageFlanger2)
+            flangerStages[(size_t) (id - stageFlanger1)].reset();
+        else if (const int clip = clipIndexForStage (id))
+            clipStages[(size_t) clip - 1].reset();
+    }
+
+    // The down-sampling filters took the same samples.
+    if (oversamplingIndex > 0 && oversamplers[(size_t) oversamplingIndex - 1] != nullptr)
+        oversamplers[(size_t) oversamplingIndex - 1]->reset();
 }
 
 void TarnvoltAudioProcessor::feedAnalyser (const juce::AudioBuffer<float>& buffer, int offset, int numSamples, int n) noexcept

@@ -12,6 +12,7 @@ TarnvoltAudioProcessor::TarnvoltAudioProcessor()
     , apvts (*this, nullptr, "TARNVOLT", createParameterLayout())
 {
     cacheParameterPointers();
+    latencyWatch.startTimerHz (50);
 }
 
 TarnvoltAudioProcessor::~TarnvoltAudioProcessor()
@@ -20,6 +21,7 @@ TarnvoltAudioProcessor::~TarnvoltAudioProcessor()
     updateWorker.cancelAndJoin();
 
     // A latency report still queued must not arrive while the members are going.
+    latencyWatch.stopTimer();
     cancelPendingUpdate();
 }
 
@@ -52,7 +54,12 @@ void TarnvoltAudioProcessor::setChain (const juce::String& chainText)
 {
     const auto parsed = parseChain (chainText);
     const juce::ScopedLock writers (stateLock);
+    publishChain (parsed);
+    apvts.state.setProperty ("chain", chainToString (parsed), nullptr);
+}
 
+void TarnvoltAudioProcessor::publishChain (const Chain& parsed)
+{
     {
         const juce::ScopedLock sl (chainLock);
         chain = parsed;
@@ -67,8 +74,6 @@ void TarnvoltAudioProcessor::setChain (const juce::String& chainText)
     chainSlots[(size_t) slot] = parsed;
     publishedChainSlot.exchange (slot);
     nextChainSlot = (slot + 1) % (int) chainSlots.size();
-
-    apvts.state.setProperty ("chain", getChainString(), nullptr);
 }
 
 bool TarnvoltAudioProcessor::loadPreset (const juce::String& name)

@@ -134,6 +134,19 @@ public:
     std::atomic<int> selectedStage { 0 };
 
     std::atomic<int> pendingLatency { -1 };
+
+    // Message thread: hands a latency the audio thread stored to handleAsyncUpdate.
+    struct LatencyWatch : juce::Timer
+    {
+        explicit LatencyWatch (TarnvoltAudioProcessor& p) : owner (p) {}
+        void timerCallback() override
+        {
+            if (owner.pendingLatency.load() >= 0)
+                owner.handleAsyncUpdate();
+        }
+        TarnvoltAudioProcessor& owner;
+    } latencyWatch { *this };
+
     std::atomic<double> currentSampleRate { 44100.0 }; // read by the page's settings
     int currentBlockSize = 512;
 
@@ -145,10 +158,14 @@ public:
 
 private:
     void cacheParameterPointers();
+    /** Stores and publishes a parsed chain without touching the live tree; stateLock held. */
+    void publishChain (const Chain& parsed);
     void changeOversamplingFactor (int index);
     int readOversamplingChoice() const noexcept;
     float readCeilingGain() const noexcept;
     bool processPiece (juce::AudioBuffer<float>& buffer, int offset, int numSamples, int n, float ceilingGain) noexcept;
+    /** Clears the running state of the block's chain and of the oversampler in use; no allocation. */
+    void resetChainStages() noexcept;
     void feedAnalyser (const juce::AudioBuffer<float>& buffer, int offset, int numSamples, int n) noexcept;
 
     // Every stage instance, kind by kind in a fixed order: EQ, distortion, wave shaper, reverb,

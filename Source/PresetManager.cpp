@@ -2,6 +2,8 @@
 
 #include "DocumentsFolder.h"
 #include "FactoryPresets.h"
+#include "ParameterXml.h"
+#include "TextDecoding.h"
 
 namespace
 {
@@ -53,6 +55,15 @@ juce::File getPresetFile (const juce::String& name)
     return file;
 }
 
+std::unique_ptr<juce::XmlElement> parsePresetXml (const void* data, size_t size)
+{
+    if (data == nullptr || size == 0 || size > (size_t) maxPresetFileBytes)
+        return nullptr;
+
+    // Text editors on Windows save with a UTF-8 mark or as UTF-16 with its mark.
+    return parseOutsideXml (decodeText (data, size));
+}
+
 std::unique_ptr<juce::XmlElement> readPresetXml (const juce::File& file)
 {
     const auto size = file.getSize();
@@ -60,12 +71,9 @@ std::unique_ptr<juce::XmlElement> readPresetXml (const juce::File& file)
         return nullptr;
 
     juce::MemoryBlock bytes;
-    if (! file.loadFileAsData (bytes) || bytes.getSize() == 0 || (juce::int64) bytes.getSize() > maxPresetFileBytes)
+    if (! file.loadFileAsData (bytes))
         return nullptr;
-
-    // Parsed from text with no input source, so a DOCTYPE or entity cannot name another file.
-    juce::XmlDocument document (bytes.toString());
-    return document.getDocumentElement();
+    return parsePresetXml (bytes.getData(), bytes.getSize());
 }
 
 PresetManager::PresetManager (juce::AudioProcessorValueTreeState& s) : state (s)
@@ -147,6 +155,7 @@ bool PresetManager::loadUserPreset (const juce::String& name)
 
     // Keep the live type whatever case the file used, so later saves write it unchanged.
     xml->setTagName (state.state.getType().toString());
+    completeParameterValues (*xml, state);
     auto newTree = juce::ValueTree::fromXml (*xml);
     if (! newTree.isValid())
         return false;

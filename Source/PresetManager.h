@@ -46,3 +46,7 @@ private:
 
 /** Reads and parses a preset file's bytes without letting the parser open anything else. */
 std::unique_ptr<juce::XmlElement> readPresetXml (const juce::File& file);
+
+/** The parsing half of readPresetXml: a preset file's bytes (UTF-8, with or without its mark,
+    or UTF-16 with its mark) to its root element, or null. */
+std::unique_ptr<juce::XmlElement> parsePresetXml (const void* data, size_t size);

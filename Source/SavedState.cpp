@@ -2,8 +2,12 @@
 // the current preset name, the selected stage and the chain, as single-line XML inside the
 // framework's binary wrapper.
 
+#include "ParameterXml.h"
 #include "PluginProcessor.h"
+#include "TextDecoding.h"
 #include "TextNumbers.h"
+
+#include <cstring>
 
 namespace
 {
@@ -22,24 +26,14 @@ std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInByte
     if (length <= 0)
         return nullptr;
 
-    const auto textBytes = (size_t) juce::jmin (sizeInBytes - 8, (int) length);
-    return juce::parseXML (juce::String::fromUTF8 (reinterpret_cast<const char*> (bytes + 8), (int) textBytes));
-}
-
-// A "nan" or "inf" value text would reach the parameter as a non-finite value.
-void replaceNonFiniteValues (juce::XmlElement& xml, juce::AudioProcessorValueTreeState& apvts)
-{
-    for (auto* child : xml.getChildIterator())
-    {
-        auto* param = apvts.getParameter (child->getStringAttribute ("id"));
-        if (param == nullptr || ! child->hasAttribute ("value"))
-            continue;
-
-        const auto text = child->getStringAttribute ("value");
-        const double asDouble = std::strtod (text.toRawUTF8(), nullptr);
-        if (! std::isfinite (asDouble) || ! std::isfinite ((float) asDouble) || ! std::isfinite (text.getFloatValue()))
-            child->setAttribute ("value", param->convertFrom0to1 (param->getDefaultValue()));
-    }
+    // The framework takes the bytes as UTF-8 unchecked, and a broken sequence would make later
+    // readers of the text run past its end. Blocks are written as UTF-8: refuse anything else,
+    // up to the first zero byte, where the parser stops.
+    const auto* text = reinterpret_cast<const char*> (bytes + 8);
+    const auto textBytes = (int) strnlen (text, (size_t) juce::jmin (sizeInBytes - 8, (int) length));
+    if (! isWellFormedUtf8 (text, (size_t) textBytes))
+        return nullptr;
+    return parseOutsideXml (juce::String::fromUTF8 (text, textBytes));
 }
 
 int readClampedInt (const juce::var& value, int lo, int hi)
@@ -73,32 +67,35 @@ void TarnvoltAudioProcessor::setStateInformation (const void* data, int sizeInBy
 
     const juce::ScopedLock sl (stateLock);
 
-    // The live tree keeps its own type even when a block spelled it in another case.
-    xml->setTagName (type);
-    replaceNonFiniteValues (*xml, apvts);
-    apvts.replaceState (juce::ValueTree::fromXml (*xml));
+    // A host may restore on its own thread while the parameter state's timer writes the live
+    // tree on the message thread under the framework's lock. So the block is made whole first
+    // (every parameter with a finite value, the chain in its parsed form) and the live tree is
+    // touched only inside replaceState.
+    xml->setTagName (type); // the live tree keeps its own type whatever case the block used
+    completeParameterValues (*xml, apvts);
+    auto newTree = juce::ValueTree::fromXml (*xml);
 
-    // A parameter the block lacked gets an element without a value; give it the current one so
-    // the next save does not lose it.
-    for (auto child : apvts.state)
-        if (! child.hasProperty ("value"))
-            if (auto* param = apvts.getParameter (child.getProperty ("id").toString()))
-                child.setProperty ("value", param->convertFrom0to1 (param->getValue()), nullptr);
+    const auto restoredChain = newTree.hasProperty ("chain") ? parseChain (newTree.getProperty ("chain").toString()) : Chain();
+    newTree.setProperty ("chain", chainToString (restoredChain), nullptr);
 
-    const auto& tree = apvts.state;
-    if (tree.hasProperty ("uiMode"))
-        easyMode.store (tree.getProperty ("uiMode").toString() != "advanced");
-    if (tree.hasProperty ("uiScale"))
-        uiScale.store (readClampedInt (tree.getProperty ("uiScale"), 50, 200));
-    if (tree.hasProperty ("updateCheck"))
-        updateCheckEnabled.store ((bool) tree.getProperty ("updateCheck"));
-    if (tree.hasProperty ("presetName"))
-        presetManager.setCurrentPresetName (tree.getProperty ("presetName").toString());
-    if (tree.hasProperty ("stage"))
-        selectedStage.store (readClampedInt (tree.getProperty ("stage"), 0, 31));
+    const auto uiMode = newTree.getProperty ("uiMode");
+    const auto scale = newTree.getProperty ("uiScale");
+    const auto updateCheck = newTree.getProperty ("updateCheck");
+    const auto presetName = newTree.getProperty ("presetName");
+    const auto stage = newTree.getProperty ("stage");
 
-    if (tree.hasProperty ("chain"))
-        setChain (tree.getProperty ("chain").toString());
-    else
-        resetChain();
+    apvts.replaceState (newTree);
+
+    if (! uiMode.isVoid())
+        easyMode.store (uiMode.toString() != "advanced");
+    if (! scale.isVoid())
+        uiScale.store (readClampedInt (scale, 50, 200));
+    if (! updateCheck.isVoid())
+        updateCheckEnabled.store ((bool) updateCheck);
+    if (! presetName.isVoid())
+        presetManager.setCurrentPresetName (presetName.toString());
+    if (! stage.isVoid())
+        selectedStage.store (readClampedInt (stage, 0, 31));
+
+    publishChain (restoredChain);
 }

@@ -387,3 +387,31 @@ TEST (ClipStage, DisplayValues)
     float* none[1] = {nullptr};
     empty.process (none, 0, 0);
 }
+
+TEST (ClipStage, BiasIsAddedAfterTheToneHighPass)
+{
+    // Symmetry 1 puts a bias of 0.4 on the clipper's input: a sine of 0.5 then reaches 0.9 on
+    // its positive peaks, over the knee, and -0.1 on its troughs, which gives a second harmonic
+    // of the size the closed form says. A bias added before the tone high-pass would be filtered
+    // away within milliseconds, leaving a symmetric sine below the knee with no harmonics.
+    const double fs = 48000.0, f = 1000.0;
+    double re = 0.0, im = 0.0;
+    const int steps = 48000;
+    for (int k = 0; k < steps; ++k)
+    {
+        const double phase = 2.0 * pi * k / steps;
+        const double y = clipCurve ((float) (0.5 * std::sin (phase) + 0.4));
+        re += y * std::cos (2.0 * phase);
+        im += y * std::sin (2.0 * phase);
+    }
+    const double expectedSecond = 2.0 * std::hypot (re, im) / steps;
+    ASSERT_GT (expectedSecond, 0.005);
+
+    ClipStage stage;
+    stage.prepare (fs, 1);
+    stage.update (with (linear(), [] (ClipSettings& s)
+                        { s.symmetry = 1.0f, s.toneHz = 20.0f; }));
+    Channels channels { sine (f, fs, 48000, 0.5f) };
+    processInBlocks (stage, channels);
+    EXPECT_NEAR (toneAmplitude (channels[0], 24000, 24000, 2.0 * f, fs) / expectedSecond, 1.0, 0.03);
+}

@@ -295,3 +295,37 @@ TEST (DistStage, ResetClearsStateButKeepsTheDesign)
     EXPECT_EQ (ch.lowShelf.coefficients, coefficients);
     EXPECT_EQ (stage.getSettings().tone, 0.8f);
 }
+
+TEST (DistStage, BiasShiftsTheInputOfTheCurve)
+{
+    // Hard clip at 0 dB drive, bias 0.5, a sine of 0.9: the curve sees 0.9 sin + 0.5 and cuts
+    // its positive peaks at 1, which gives a second harmonic of the size the closed form below
+    // says. A bias added after the curve would leave the sine whole, without any.
+    const double fs = 48000.0, f = 1000.0;
+    double re = 0.0, im = 0.0;
+    const int steps = 48000;
+    for (int k = 0; k < steps; ++k)
+    {
+        const double phase = 2.0 * pi * k / steps;
+        const double y = std::min (1.0, 0.9 * std::sin (phase) + 0.5);
+        re += y * std::cos (2.0 * phase);
+        im += y * std::sin (2.0 * phase);
+    }
+    const double expectedSecond = 2.0 * std::hypot (re, im) / steps;
+    ASSERT_GT (expectedSecond, 0.02);
+
+    for (int channels : { 1, 2 })
+    {
+        DistStage stage;
+        stage.prepare (fs, channels);
+        stage.update (makeSettings (1, 0.0f, 0.5f, false));
+        std::vector<std::vector<float>> signal ((size_t) channels, sine (f, fs, 0.9f, 48000));
+        for (size_t start = 0; start < 48000; start += 512)
+        {
+            float* p[2] = { signal[0].data() + start, signal.back().data() + start };
+            stage.process (p, channels, (int) std::min ((size_t) 512, 48000 - start));
+        }
+        for (const auto& out : signal)
+            EXPECT_NEAR (toneAmplitude (out, 2.0 * f, fs, 4800) / expectedSecond, 1.0, 0.02) << channels << " channels";
+    }
+}

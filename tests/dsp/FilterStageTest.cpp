@@ -373,3 +373,36 @@ TEST (FilterStage, DisplayResponse)
         }
     }
 }
+
+TEST (FilterStage, EnvelopeRisesWithTheAttackAndFallsWithTheRelease)
+{
+    // A level step of 0.6 with a 1 ms attack and a 400 ms release: 20 to 60 ms after the step
+    // on, the follower is at full scale and the cutoff three octaves up; 20 to 60 ms after the
+    // step off it still is. With the two times swapped, both windows would see the closed
+    // filter, two octaves below the probe tone.
+    const double sampleRate = 48000.0, toneHz = 2000.0;
+    FilterStage stage, closed;
+    auto s = staticFilter (0, 1, 0.3f, 500.0f);
+    s.envAmount = 1.0f;
+    s.envAttackMs = 1.0f;
+    s.envReleaseMs = 400.0f;
+    prepareAndUpdate (stage, sampleRate, 1, s);
+    prepareAndUpdate (closed, sampleRate, 1, staticFilter (0, 1, 0.3f, 500.0f));
+
+    const int stepOn = 4800, stepOff = 19200, total = 28800;
+    const float amplitude = 1e-3f;
+    auto signal = sine (toneHz, sampleRate, total, amplitude);
+    for (int n = stepOn; n < stepOff; ++n)
+        signal[(size_t) n] += 0.6f;
+    Channels channels { signal };
+    processInBlocks (stage, channels);
+
+    const int from = (int) (0.02 * sampleRate), window = (int) (0.04 * sampleRate);
+    const double closedDb = toDb (closed.getMagnitudeAt (toneHz));
+    ASSERT_LT (closedDb, -30.0);
+    for (int start : { stepOn + from, stepOff + from })
+    {
+        const double gainDb = toDb (toneAmplitude (channels[0], start, window, toneHz, sampleRate) / amplitude);
+        EXPECT_GT (gainDb, -6.0) << "window from sample " << start;
+    }
+}

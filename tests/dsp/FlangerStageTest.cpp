@@ -208,3 +208,23 @@ TEST (FlangerStage, UnpreparedStagePassesAudioUntouched)
     EXPECT_EQ (channels[0], input);
     EXPECT_EQ (channels[1], input);
 }
+
+TEST (FlangerStage, MixBelowFullKeepsTheDirectSoundAtItsShare)
+{
+    // 1 ms at 48 kHz: the direct impulse at the dry share, its copy 48 samples later at the wet.
+    for (float mix : { 0.0f, 0.25f, 0.5f, 0.8f })
+    {
+        FlangerStage stage;
+        stage.prepare (48000.0, 1);
+        auto s = staticFlanger (1.0f);
+        s.mix = mix;
+        stage.update (s);
+        Channels channels { impulse (128) };
+        processInBlocks (stage, channels);
+        for (int n = 0; n < 128; ++n)
+        {
+            const float expected = n == 0 ? 1.0f - mix : n == 48 ? mix : 0.0f;
+            ASSERT_NEAR (channels[0][(std::size_t) n], expected, 1e-6f) << "mix " << mix << ", sample " << n;
+        }
+    }
+}

@@ -479,3 +479,78 @@ TEST (ReverbStage, TailIsFiniteAndDecays)
     const size_t from = (size_t) (1.5 * rate), to = (size_t) (2.0 * rate);
     EXPECT_GT (rms (longTail.data[0], from, to), 10.0 * rms (y, from, to));
 }
+
+namespace
+{
+// The stage with its framework reverb passing the input through unchanged (dry only, at unity:
+// the framework scales the dry level by two) and identity cut filters, so the output is the
+// pre-delay and the diffusers alone.
+std::unique_ptr<ReverbStage> diffusersOnly (int numChannels, const ReverbSettings& s)
+{
+    auto stage = makeStage (48000.0, numChannels, 256, s);
+    juce::dsp::Reverb::Parameters dryOnly;
+    dryOnly.wetLevel = 0.0f;
+    dryOnly.dryLevel = 0.5f;
+    for (auto& r : stage->reverbs)
+    {
+        r.setParameters (dryOnly);
+        r.prepare ({ 48000.0, 256, (juce::uint32) numChannels }); // starts the gains at their targets
+    }
+    for (auto& c : stage->channels)
+        c.lowCut.coefficients = c.highCut.coefficients = BiquadCoefficients {};
+    return stage;
+}
+} // namespace
+
+TEST (ReverbStage, DiffusersAreAllpassesOfTheirCoefficient)
+{
+    // Each diffuser is (g + z^-D) / (1 + g z^-D): an impulse leaves as g, then 1 - g^2 after its
+    // delay D, then -g (1 - g^2) after 2D. Through the four in series (after the shortest
+    // pre-delay of two samples): g^4 first, (1 - g^2) g^3 at the first diffuser's delay, and the
+    // energy of the impulse kept whole.
+    auto s = wetSettings();
+    s.predelayMs = 0.0f;
+    s.diffusion = 1.0f;
+    auto stage = diffusersOnly (1, s);
+    const double g = stage->diffusionCoef;
+    ASSERT_GT (g, 0.5);
+    const int d1 = stage->channels[0].diffusers[0].length;
+
+    Block io (1, 48000);
+    io.data[0][0] = 1.0f;
+    processInBlocks (*stage, io, 256);
+    const auto& y = io.data[0];
+
+    EXPECT_NEAR (y[2], std::pow (g, 4.0), 1e-6);
+    EXPECT_NEAR (y[(size_t) (2 + d1)], (1.0 - g * g) * std::pow (g, 3.0), 1e-6);
+    EXPECT_NEAR (rms (y, 0, y.size()) * std::sqrt ((double) y.size()), 1.0, 1e-3);
+}
+
+TEST (ReverbStage, SecondChannelsModulationRunsAQuarterCycleAhead)
+{
+    // The same noise into both channels of a stereo stage: the right channel must come out as
+    // a mono stage whose pre-delay modulation starts a quarter cycle on, and so differ from the
+    // left channel.
+    auto s = wetSettings();
+    s.predelayMs = 20.0f;
+    s.modDepth = 1.0f;
+    s.modRate = 5.0f;
+    auto stereo = diffusersOnly (2, s);
+    auto shifted = diffusersOnly (1, s);
+    shifted->channels[0].lfoPhase = 0.25;
+
+    auto input = noiseBlock (1, 24000, 0.5f, 11);
+    Block both (2, 24000);
+    both.data[0] = both.data[1] = input.data[0];
+    processInBlocks (*stereo, both, 256);
+    processInBlocks (*shifted, input, 256);
+
+    double largestFromShifted = 0.0, largestFromLeft = 0.0;
+    for (size_t i = 0; i < both.data[1].size(); ++i)
+    {
+        largestFromShifted = std::max (largestFromShifted, (double) std::abs (both.data[1][i] - input.data[0][i]));
+        largestFromLeft = std::max (largestFromLeft, (double) std::abs (both.data[1][i] - both.data[0][i]));
+    }
+    EXPECT_LT (largestFromShifted, 1e-4);
+    EXPECT_GT (largestFromLeft, 0.05);
+}

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "AllocationCounter.h"
+#include "DSP/Params.h"
+#include "MessageLoop.h"
 #include "PluginProcessor.h"
 #include "TempHome.h"
 
@@ -344,13 +346,180 @@ TEST_F (AudioEngineTest, NoHeapAllocationInSteadyBlocksOrAFactorChange)
     auto longBlock = sine (2, 2048, 440.0, 48000.0, 0.5f);
     run (block); // the first block after preparing changes the factor
 
-    ScopedAllocationCounter counter;
-    for (float choice : { 2.0f, 3.0f, 3.0f, 0.0f, 1.0f, 2.0f })
+    // Delivered first, so the factor changes below hand over a new latency from inside the
+    // counted stretch instead of finding a report already pending.
+    runMessageLoopUntil ([&] { return processor.pendingLatency.load() < 0; });
+    const int before = processor.getLatencySamples();
     {
-        processor.parameterPointers.oversample->store (choice);
-        processor.processBlock (block, midi);
-        processor.processBlock (block, midi);
-        processor.processBlock (longBlock, midi);
+        ScopedAllocationCounter counter;
+        for (float choice : { 2.0f, 3.0f, 3.0f, 0.0f, 1.0f, 2.0f })
+        {
+            processor.parameterPointers.oversample->store (choice);
+            processor.processBlock (block, midi);
+            processor.processBlock (block, midi);
+            processor.processBlock (longBlock, midi);
+        }
+        EXPECT_EQ (counter.count(), 0u);
     }
-    EXPECT_EQ (counter.count(), 0u);
+
+    EXPECT_GE (processor.pendingLatency.load(), 0);
+    processor.parameterPointers.oversample->store (0.0f);
+    run (block);
+    runMessageLoopUntil ([&] { return processor.pendingLatency.load() < 0; });
+    EXPECT_GT (before, 0);
+    EXPECT_EQ (processor.getLatencySamples(), 0);
+}
+
+TEST_F (AudioEngineTest, AnalyserHoldsTheLatestOutputMeanWithItsIndexOnTheOldest)
+{
+    // Host blocks of 700 samples, longer than the 256 prepared, run in pieces; whatever the
+    // pieces, the ring must end up with the last 2048 output samples, each the mean of the two
+    // channels, and the index on the oldest of them.
+    prepare (48000, 256);
+    std::vector<float> means;
+    for (int i = 0; i < 5; ++i)
+    {
+        auto b = sine (2, 700, 440.0, 48000.0, 0.5f, i * 700);
+        for (int t = 0; t < 700; ++t)
+            b.setSample (1, t, 0.3f * (float) std::sin (0.05 * (i * 700 + t)));
+        run (b);
+        for (int t = 0; t < 700; ++t)
+            means.push_back ((b.getSample (0, t) + b.getSample (1, t)) / 2.0f);
+    }
+
+    const int size = SpectrumAnalyser::size;
+    const int oldest = processor.analyser.fifoIndex.load();
+    EXPECT_EQ (oldest, 3500 % size);
+    for (int j = 0; j < size; ++j)
+        ASSERT_EQ (processor.analyser.fifo[(size_t) ((oldest + j) % size)].load(), means[means.size() - (size_t) size + (size_t) j]) << j;
+}
+
+TEST_F (AudioEngineTest, ReleaseResourcesClearsEveryStateButKeepsWhatPrepareSized)
+{
+    // The default chain with the reverb on rings for seconds; after releaseResources silence
+    // must give silence at once. The factor, the ring and the dry buffer stay as they were.
+    setRaw ("reverb1On", 1);
+    setRaw ("rv1_mix", 50.0f);
+    prepare (48000, 256);
+    runBlocks (40, 256);
+    const int factor = processor.oversamplingIndex;
+    const auto ringIndex = processor.analyser.fifoIndex.load();
+    const auto ringSample = processor.analyser.fifo[7].load();
+    const auto dryChannels = processor.dryBuffer.getNumChannels(), drySamples = processor.dryBuffer.getNumSamples();
+
+    auto tail = [&]
+    {
+        juce::AudioBuffer<float> silence (2, 256);
+        float peak = 0.0f;
+        for (int i = 0; i < 4; ++i)
+        {
+            silence.clear();
+            run (silence);
+            peak = std::max (peak, silence.getMagnitude (0, 256));
+        }
+        return peak;
+    };
+
+    TarnvoltAudioProcessor ringing;
+    ringing.setPlayConfigDetails (2, 2, 48000, 256);
+    ringing.apvts.getRawParameterValue ("reverb1On")->store (1);
+    ringing.apvts.getRawParameterValue ("rv1_mix")->store (50.0f);
+    ringing.prepareToPlay (48000, 256);
+    for (int i = 0; i < 40; ++i)
+    {
+        auto b = sine (2, 256, 440.0, 48000.0, 0.5f, i * 256);
+        ringing.processBlock (b, midi);
+    }
+    juce::AudioBuffer<float> silence (2, 256);
+    silence.clear();
+    ringing.processBlock (silence, midi);
+    ASSERT_GT (silence.getMagnitude (0, 256), 1e-3f); // without the release it rings on
+
+    processor.releaseResources();
+    EXPECT_EQ (processor.oversamplingIndex, factor);
+    EXPECT_EQ (processor.analyser.fifoIndex.load(), ringIndex);
+    EXPECT_EQ (processor.analyser.fifo[7].load(), ringSample);
+    EXPECT_EQ (processor.dryBuffer.getNumChannels(), dryChannels);
+    EXPECT_EQ (processor.dryBuffer.getNumSamples(), drySamples);
+    EXPECT_EQ (tail(), 0.0f);
+}
+
+TEST_F (AudioEngineTest, AChainThatOverflowsComesBackOnceItsSettingsAreSane)
+{
+    // Eight EQs with every band a +30 dB bell on the input's frequency: far more gain than a
+    // float holds, so the filter states reach inf and NaN (at the default 4x, the
+    // down-sampling filters take the same samples).
+    processor.setChain ("0,2,4,6,7,8,9,10");
+    auto setBells = [&] (float gainDb)
+    {
+        for (int n = 1; n <= 8; ++n)
+        {
+            setRaw ("eq" + juce::String (n) + "On", 1);
+            for (int band = 1; band <= 6; ++band)
+            {
+                setRaw (eqBandParamId (n, band, "on"), 1);
+                setRaw (eqBandParamId (n, band, "type"), 0);
+                setRaw (eqBandParamId (n, band, "freq"), 1000.0f);
+                setRaw (eqBandParamId (n, band, "q"), 4.0f);
+                setRaw (eqBandParamId (n, band, "gain"), gainDb);
+            }
+        }
+    };
+
+    setBells (30.0f);
+    prepare (48000, 256);
+    int block = 0;
+    auto next = [&]
+    {
+        auto b = sine (2, 256, 1000.0, 48000.0, 0.5f, block++ * 256);
+        run (b);
+        return b;
+    };
+    for (int i = 0; i < 8; ++i)
+        ASSERT_TRUE (allFinite (next())) << i;
+
+    setBells (0.0f);
+    next();
+    const auto second = next();
+    EXPECT_TRUE (allFinite (second));
+    EXPECT_GT (second.getMagnitude (0, 256), 0.1f);
+    EXPECT_GT (second.getMagnitude (1, 256), 0.1f);
+}
+
+TEST_F (AudioEngineTest, ARateThatIsNotPositiveKeepsTheLastGoodOne)
+{
+    setRaw ("reverb1On", 1);
+    struct Row
+    {
+        const char* name;
+        double firstRate, secondRate, expected;
+    };
+    const Row rows[] = {
+        { "zero before any good rate", 0.0, 0.0, 44100.0 },
+        { "negative after 96 kHz", 96000.0, -48000.0, 96000.0 },
+        { "NaN after 48 kHz", 48000.0, std::numeric_limits<double>::quiet_NaN(), 48000.0 },
+        { "infinite after 48 kHz", 48000.0, std::numeric_limits<double>::infinity(), 48000.0 },
+    };
+
+    for (const auto& row : rows)
+    {
+        TarnvoltAudioProcessor p;
+        p.setChain ("0,20");
+        p.apvts.getRawParameterValue ("reverb1On")->store (1);
+        p.setPlayConfigDetails (2, 2, row.firstRate, 256);
+        if (row.firstRate > 0.0)
+            p.prepareToPlay (row.firstRate, 256);
+        p.prepareToPlay (row.secondRate, 256);
+
+        EXPECT_EQ (p.currentSampleRate.load(), row.expected) << row.name;
+        EXPECT_EQ (p.analyser.sampleRate.load(), row.expected) << row.name;
+        for (int i = 0; i < 8; ++i)
+        {
+            auto b = sine (2, 256, 440.0, row.expected, 0.5f, i * 256);
+            p.processBlock (b, midi);
+            ASSERT_TRUE (allFinite (b)) << row.name;
+        }
+        for (float v : p.getSpectrum())
+            ASSERT_TRUE (std::isfinite (v)) << row.name;
+    }
 }

@@ -1,11 +1,18 @@
 #include <gtest/gtest.h>
 
 #include "FactoryPresets.h"
+#include "MessageLoop.h"
 #include "PluginProcessor.h"
 #include "TempHome.h"
 
 #include <set>
 #include <thread>
+
+#if defined(__SANITIZE_THREAD__)
+constexpr int hostRestores = 60; // each restore is many times slower under ThreadSanitizer
+#else
+constexpr int hostRestores = 300;
+#endif
 
 // The audio thread meets the message thread (and a host's state thread) only through atomics
 // and lock-free hand-overs. These tests run both sides at once; under ThreadSanitizer they also
@@ -129,4 +136,55 @@ TEST_F (ConcurrentEngine, EveryFactoryPresetLoadsWhileBlocksRun)
 
     stop = true;
     audio.join();
+}
+
+TEST_F (ConcurrentEngine, HostThreadRestoresWhileTheMessageLoopMovesParameters)
+{
+    // A block that lacks most parameters, as an older version's state would: the restore then
+    // has elements to complete while the parameter state's timer, on the message thread,
+    // writes the values of the four moving parameters into the same tree.
+    const juce::String text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <TARNVOLT uiScale=\"120\" chain=\"0,5,20\">"
+                              "<PARAM id=\"inputGain\" value=\"2.5\"/><PARAM id=\"ds1_drive\" value=\"nan\"/></TARNVOLT>";
+    juce::MemoryOutputStream out;
+    out.writeInt (0x21324356);
+    out.writeInt ((int) text.getNumBytesAsUTF8());
+    out << text;
+    out.writeByte (0);
+    const auto block = out.getMemoryBlock();
+
+    struct Mover : juce::Timer
+    {
+        std::vector<juce::RangedAudioParameter*> params;
+        juce::Random random { 3 };
+        void timerCallback() override
+        {
+            for (auto* p : params)
+                p->setValueNotifyingHost (random.nextFloat());
+        }
+    } mover;
+    for (auto* id : { "outputGain", "ds1_drive", "eq1_b1_gain", "rv1_mix" })
+        mover.params.push_back (processor.apvts.getParameter (id));
+    mover.startTimer (1);
+
+    auto audio = startAudio();
+    std::atomic<bool> hostDone { false };
+    std::thread host ([&]
+                      {
+                          for (int i = 0; i < hostRestores; ++i)
+                              processor.setStateInformation (block.getData(), (int) block.getSize());
+                          hostDone = true;
+                      });
+    runMessageLoopUntil ([&] { return hostDone.load(); });
+    host.join();
+    mover.stopTimer();
+    stop = true;
+    audio.join();
+
+    EXPECT_EQ (processor.uiScale.load(), 120);
+    EXPECT_EQ (processor.getChainString(), "0,5,20");
+    for (auto child : processor.apvts.copyState())
+    {
+        ASSERT_TRUE (child.hasProperty ("value")) << child.getProperty ("id").toString();
+        EXPECT_TRUE (std::isfinite ((float) child.getProperty ("value"))) << child.getProperty ("id").toString();
+    }
 }

@@ -185,8 +185,13 @@ TEST_F (PresetManagerTest, DoctypeCannotReadOtherFiles)
     EXPECT_FALSE (processor.getChainString().contains ("28"));
     EXPECT_FALSE (processor.apvts.state.getProperty ("chain").toString().contains ("28"));
 
-    processor.loadPreset ("Device"); // returns at once rather than reading the device
-    SUCCEED();
+    // Loads at once without reading the device: the declaration names nothing the parser opens.
+    setParam ("ds1_drive", 70.0f);
+    processor.setChain ("0,5");
+    ASSERT_TRUE (processor.loadPreset ("Device"));
+    EXPECT_EQ (processor.presetManager.getCurrentPresetName(), "Device");
+    EXPECT_EQ (plain ("ds1_drive"), 38.0f);
+    EXPECT_EQ (processor.getChainString(), "0,1,2,3,4,5,6,20");
 }
 
 TEST_F (PresetManagerTest, DeleteRules)
@@ -276,4 +281,86 @@ TEST_F (PresetManagerTest, ListOrderAndWhatIsListed)
     processor.loadPreset ("Nope");
     processor.deletePreset ("Init");
     EXPECT_EQ (listJson(), before);
+}
+
+TEST_F (PresetManagerTest, NonFiniteValuesInAFileLoadAsDefaults)
+{
+    setParam ("ds1_drive", 70.0f);
+    writeUserFile ("Odd.veskopreset", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<TARNVOLT>"
+                                      "<PARAM id=\"ds1_drive\" value=\"nan\"/>"
+                                      "<PARAM id=\"inputGain\" value=\"inf\"/>"
+                                      "<PARAM id=\"ceiling\" value=\"-1e400\"/>"
+                                      "<PARAM id=\"dryWet\" value=\"40\"/>"
+                                      "</TARNVOLT>");
+    ASSERT_TRUE (processor.loadPreset ("Odd"));
+    EXPECT_EQ (plain ("ds1_drive"), 38.0f);
+    EXPECT_EQ (plain ("inputGain"), 0.0f);
+    EXPECT_NEAR (plain ("ceiling"), -0.3f, 1e-6);
+    EXPECT_EQ (plain ("dryWet"), 40.0f);
+
+    ASSERT_TRUE (processor.savePreset ("Odd again"));
+    const auto saved = folder.getChildFile ("Odd again.veskopreset").loadFileAsString();
+    for (auto* word : { "value=\"nan", "value=\"inf", "value=\"-inf" })
+        EXPECT_FALSE (saved.containsIgnoreCase (word)) << word;
+    EXPECT_TRUE (saved.contains ("<PARAM id=\"ds1_drive\" value=\"38.0\"/>"));
+}
+
+TEST_F (PresetManagerTest, FilesWithAByteOrderMarkOrInUtf16Load)
+{
+    // An attribute with a character beyond the first plane checks that surrogate pairs join.
+    const juce::String text = juce::String ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<TARNVOLT chain=\"0,5\" presetName=\"Caf")
+                              + juce::String (juce::CharPointer_UTF8 ("\xc3\xa9 \xf0\x9f\x8e\xb8"))
+                              + "\"><PARAM id=\"inputGain\" value=\"3.5\"/></TARNVOLT>\r\n";
+
+    auto utf16 = [&] (bool bigEndian)
+    {
+        juce::MemoryOutputStream out;
+        out.writeByte (bigEndian ? (char) 0xfe : (char) 0xff);
+        out.writeByte (bigEndian ? (char) 0xff : (char) 0xfe);
+        for (auto* p = text.toUTF16().getAddress(); *p != 0; ++p)
+        {
+            const auto unit = (juce::uint16) *p;
+            if (bigEndian)
+                out.writeShortBigEndian ((short) unit);
+            else
+                out.writeShort ((short) unit);
+        }
+        return out.getMemoryBlock();
+    };
+    juce::MemoryOutputStream withMark;
+    withMark.write ("\xef\xbb\xbf", 3);
+    withMark << text;
+
+    struct Row
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+    };
+    const Row rows[] = {
+        { "UTF-8 with its mark", withMark.getMemoryBlock() },
+        { "UTF-16 little-endian", utf16 (false) },
+        { "UTF-16 big-endian", utf16 (true) },
+    };
+
+    for (const auto& row : rows)
+    {
+        setParam ("inputGain", 0.0f);
+        processor.resetChain();
+        ASSERT_TRUE (folder.getChildFile ("Marked.veskopreset").replaceWithData (row.bytes.getData(), row.bytes.getSize()));
+        ASSERT_TRUE (processor.loadPreset ("Marked")) << row.name;
+        EXPECT_EQ (plain ("inputGain"), 3.5f) << row.name;
+        EXPECT_EQ (processor.getChainString(), "0,5") << row.name;
+        EXPECT_EQ (processor.apvts.state.getProperty ("presetName").toString(), text.fromFirstOccurrenceOf ("presetName=\"", false, false).upToFirstOccurrenceOf ("\"", false, false))
+            << row.name;
+    }
+}
+
+TEST_F (PresetManagerTest, AProcessingInstructionBeforeTextLoadsInsteadOfHanging)
+{
+    // The framework's parser loops for ever on this one: an instruction followed by text.
+    writeUserFile ("Instruction.veskopreset", "<?xml version=\"1.0\"?>\n<TARNVOLT chain=\"0,5\"><?x y?>text"
+                                              "<PARAM id=\"ds1_drive\" value=\"12\"/></TARNVOLT>");
+    ASSERT_TRUE (processor.loadPreset ("Instruction"));
+    EXPECT_EQ (plain ("ds1_drive"), 12.0f);
+    EXPECT_EQ (processor.getChainString(), "0,5");
 }

@@ -205,3 +205,24 @@ TEST_F (SavedStateTest, LowerCaseTagNonFiniteValuesAndMissingParameters)
     EXPECT_TRUE (text.contains ("<PARAM id=\"cl2_mix\" value=\"100.0\"/>"));
     EXPECT_FALSE (text.contains ("\"/><PARAM id=\"cl2_mix\"/>"));
 }
+
+TEST_F (SavedStateTest, AnAttributeGivenTwiceKeepsItsFirstValueThroughASave)
+{
+    const auto block = makeBlock ("<TARNVOLT chain=\"0,5\" chain=\"0,7\"><PARAM id=\"ds1_drive\" value=\"12\" value=\"80\"/></TARNVOLT>");
+    processor.setStateInformation (block.getData(), (int) block.getSize());
+    EXPECT_EQ (plain ("ds1_drive"), 12.0f);
+    EXPECT_EQ (processor.getChainString(), "0,5");
+
+    const auto saved = saveState (processor);
+    TarnvoltAudioProcessor again;
+    again.setStateInformation (saved.getData(), (int) saved.getSize());
+    EXPECT_EQ (again.apvts.getRawParameterValue ("ds1_drive")->load(), 12.0f);
+    EXPECT_EQ (again.getChainString(), "0,5");
+}
+
+TEST_F (SavedStateTest, AProcessingInstructionBeforeTextIsReadInsteadOfHanging)
+{
+    const auto block = makeBlock ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <TARNVOLT uiScale=\"120\"><?x?>text</TARNVOLT>");
+    processor.setStateInformation (block.getData(), (int) block.getSize());
+    EXPECT_EQ (processor.uiScale.load(), 120);
+}

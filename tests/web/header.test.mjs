@@ -55,7 +55,9 @@ describe("header and views", () => {
     await page.waitForTimeout(150);
     assert.equal(await pulse(), "1.000");
     await page.fake((f) => { f.levels = { input: -100, output: -100, clipping: false }; });
-    await page.waitForTimeout(2300);
+    // 46 silent frames; a loaded machine polls more slowly than 30 a second, so wait for them
+    await page.waitForFunction(() => document.querySelector(".easy-logo").style.getPropertyValue("--pulse") === "0",
+                               null, { timeout: 10000 }).catch(() => {});
     assert.equal(await pulse(), "0");
     await page.fake((f) => { f.levels = { input: 0, output: 0, clipping: false }; });
     await page.waitForTimeout(150);
