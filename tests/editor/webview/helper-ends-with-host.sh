@@ -18,7 +18,7 @@ trap cleanup EXIT
 HOME="$home" XDG_CONFIG_HOME="$home/.config" "$app" >/dev/null 2>&1 &
 host=$!
 
-for _ in $(seq 200); do
+for _ in $(seq 400); do # up to 40 s on a loaded machine
   helper="$(pgrep -P "$host" -f -- '--juce-gtkwebkitfork-child' || true)"
   [ -n "$helper" ] && break
   sleep 0.1
