@@ -12,10 +12,34 @@ float plainDefault (const juce::RangedAudioParameter& param)
     return param.convertFrom0to1 (param.getDefaultValue());
 }
 
+// The framework's number reader sums an exponent's digits in an int, which overflows for an
+// exponent of ten digits; any exponent past a few digits means 0 or infinity anyway.
+bool hasOverlongExponent (const juce::String& text)
+{
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        if (*p != 'e' && *p != 'E')
+            continue;
+        auto digits = p + 1;
+        if (*digits == '+' || *digits == '-')
+            ++digits;
+        while (*digits == '0')
+            ++digits;
+        int count = 0;
+        for (; juce::CharacterFunctions::isDigit (*digits); ++digits)
+            if (++count > 6)
+                return true;
+    }
+    return false;
+}
+
 // A "nan" or "inf" text would reach the parameter as a non-finite value; the framework's own
 // number reader and strtod must both see a finite number.
 bool isFiniteNumberText (const juce::String& text)
 {
+    if (hasOverlongExponent (text))
+        return false;
+
     const double asDouble = std::strtod (text.toRawUTF8(), nullptr);
     return std::isfinite (asDouble) && std::isfinite ((float) asDouble) && std::isfinite (text.getFloatValue());
 }

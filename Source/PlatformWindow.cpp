@@ -3,7 +3,75 @@
 #if JUCE_WINDOWS
 #include <windows.h>
 #elif JUCE_LINUX || JUCE_BSD
+#include <cerrno>
+#include <cstdlib>
 #include <dlfcn.h>
+#include <fstream>
+#include <poll.h>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+#endif
+
+#if JUCE_LINUX || JUCE_BSD
+namespace
+{
+// The framework's Linux web view runs in a helper process started as
+// "... --juce-gtkwebkitfork-child <command pipe> <answer pipe>", either this executable or the
+// framework's loader of this plug-in. When the program that made the view ends without closing
+// it (killed, crashed, or a host that exits without deleting its editors), the command pipe
+// reaches its end and the helper's reader, which does not treat a read of nothing as the end,
+// spins on it at full load for ever. A hang-up on that pipe means nobody is left to show the
+// page for, so the helper ends there and then.
+int webViewHelperCommandPipe()
+{
+    std::ifstream in ("/proc/self/cmdline", std::ios::binary);
+    std::vector<std::string> args;
+    for (std::string arg; std::getline (in, arg, '\0');)
+        args.push_back (arg);
+
+    for (size_t i = 0; i + 1 < args.size(); ++i)
+    {
+        if (args[i] != "--juce-gtkwebkitfork-child")
+            continue;
+        const char* text = args[i + 1].c_str();
+        char* end = nullptr;
+        errno = 0;
+        const long fd = std::strtol (text, &end, 10);
+        const bool wholeNumber = end != text && *end == '\0' && errno == 0;
+        return wholeNumber && fd >= 0 && fd < 65536 ? (int) fd : -1;
+    }
+    return -1;
+}
+
+void endWhenCommandPipeHangsUp (int fd)
+{
+    pollfd watch{fd, 0, 0}; // no events asked for: a hang-up is reported all the same
+    for (;;)
+    {
+        watch.revents = 0;
+        const int ready = poll (&watch, 1, -1);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready < 0)
+            return;
+        if ((watch.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
+            _exit (0);
+    }
+}
+
+// Runs when the executable starts or the plug-in is loaded; does nothing outside the helper.
+[[maybe_unused]] const bool webViewHelperWatched = []
+{
+    const int fd = webViewHelperCommandPipe();
+    if (fd < 0)
+        return false;
+    // Detached: it lives exactly as long as the helper process and touches nothing but the pipe.
+    std::thread (endWhenCommandPipeHangsUp, fd).detach();
+    return true;
+}();
+} // namespace
 #endif
 
 bool canShowWebView()

@@ -174,6 +174,7 @@ TEST_F (SavedStateTest, LowerCaseTagNonFiniteValuesAndMissingParameters)
 {
     setParam ("outputGain", 5.0f);
     setParam ("ds1_drive", 70.0f);
+    setParam ("ds1_mix", 20.0f);
 
     // A length beyond the data is cut to what follows the header.
     const auto block = makeBlock ("<tarnvolt updateCheck=\"0\" presetName=\"Lost\">"
@@ -181,6 +182,7 @@ TEST_F (SavedStateTest, LowerCaseTagNonFiniteValuesAndMissingParameters)
                                   "<PARAM id=\"eq1_b1_gain\" value=\"-inf\"/>"
                                   "<PARAM id=\"ceiling\" value=\"1e400\"/>"
                                   "<PARAM id=\"dryWet\" value=\"40\"/>"
+                                  "<PARAM id=\"ds1_mix\" value=\"5e+0099999999999\"/>"
                                   "</tarnvolt>",
                                   0x21324356, 100000u);
     processor.setStateInformation (block.getData(), (int) block.getSize());
@@ -194,6 +196,9 @@ TEST_F (SavedStateTest, LowerCaseTagNonFiniteValuesAndMissingParameters)
     EXPECT_EQ (plain ("dryWet"), 40.0f);
     EXPECT_EQ (plain ("outputGain"), 0.0f); // absent from the block: back to its default
     EXPECT_EQ (plain ("ds1_drive"), 38.0f);
+    // An exponent too long for any number is no number at all.
+    auto* mix = processor.apvts.getParameter ("ds1_mix");
+    EXPECT_EQ (plain ("ds1_mix"), mix->convertFrom0to1 (mix->getDefaultValue()));
 
     // Every parameter element carries a value again, so the next save loses nothing.
     for (auto child : processor.apvts.state)

@@ -1,5 +1,6 @@
 // Writes the processor's parameter layout as JSON, so the page's own parameter tables can be
 // checked against what the program really declares. Usage: tarnvolt_layout_dump out.json
+#include "ParameterIdLists.h"
 #include "PluginProcessor.h"
 #include "TempHome.h"
 
@@ -78,6 +79,20 @@ int main (int argc, char** argv)
         root->setProperty ("floatIds", floatIds);
         root->setProperty ("choiceIds", choiceIds);
         root->setProperty ("boolIds", boolIds);
+
+        // The editor's relay lists themselves, in the order the editor announces them to the page.
+        const auto asVar = [] (const juce::StringArray& ids)
+        {
+            juce::Array<juce::var> list;
+            for (const auto& id : ids)
+                list.add (id);
+            return juce::var (list);
+        };
+        auto* relays = new juce::DynamicObject();
+        relays->setProperty ("float", asVar (getFloatParameterIds()));
+        relays->setProperty ("choice", asVar (getChoiceParameterIds()));
+        relays->setProperty ("bool", asVar (getBoolParameterIds()));
+        root->setProperty ("relays", relays);
         text = juce::JSON::toString (juce::var (root));
     }
 

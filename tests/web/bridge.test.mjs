@@ -22,6 +22,16 @@ describe("relay lists", () => {
     assert.deepEqual(sorted(bridge.TOGGLE_PARAMS), sorted(layout.boolIds));
   });
 
+  // The editor's relay lists, id for id: the page binds by these names and, where the order is
+  // its own, walks them in the same order as the editor.
+  test("the page's lists are the editor's relay lists", () => {
+    assert.deepEqual(bridge.SLIDER_PARAMS, layout.relays.float);
+    assert.deepEqual(bridge.TOGGLE_PARAMS, layout.relays.bool);
+    assert.equal(layout.relays.choice.length, 83);
+    assert.deepEqual(sorted(Object.keys(bridge.COMBO_CHOICES)), sorted(layout.relays.choice));
+    for (const id of layout.relays.choice) assert.deepEqual(bridge.COMBO_CHOICES[id], layout.params[id].choices, id);
+  });
+
   test("every choice list equals the parameter's choice texts, in order", () => {
     for (const [id, texts] of Object.entries(bridge.COMBO_CHOICES))
       assert.deepEqual(texts, layout.params[id].choices, id);

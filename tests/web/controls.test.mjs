@@ -198,11 +198,17 @@ describe("layout", () => {
     ]);
     const sizes = await page.evaluate((many) => ({
       output: document.querySelectorAll("#grid > .panel")[1].getBoundingClientRect().width,
-      widths: many.map((id) => document.querySelector('.knob[data-param="' + id + '"]').getBoundingClientRect().width),
+      widths: many.map((id) => document.querySelector('.knob[data-param="' + id + '"] .knob-dial').getBoundingClientRect().width),
+      // A caption wider than the dial widens its knob rather than running into the next one.
+      overhangs: many.filter((id) => {
+        const knob = document.querySelector('.knob[data-param="' + id + '"]');
+        return knob.querySelector(".knob-label").getBoundingClientRect().width > knob.getBoundingClientRect().width + 0.5;
+      }),
       rows: new Set(many.map((id) => Math.round(document.querySelector('.knob[data-param="' + id + '"]').getBoundingClientRect().top))).size,
     }), many);
     assert.equal(sizes.output, 320);
     assert.ok(sizes.widths.every((w) => w === 58), sizes.widths.join(","));
+    assert.deepEqual(sizes.overhangs, []);
     assert.ok(sizes.rows >= 2);
     await page.ui((ui) => {
       const tall = ui.panel("Tall", null, Array.from({ length: 8 }, () => ui.knobs(["ph1_rate", "ph1_depth"])));

@@ -165,9 +165,10 @@ export function installFakeProgram({ layout, program }) {
       __juce__platform: ["linux"],
       __juce__functions: FUNCTIONS,
       __juce__registeredGlobalEventIds: [],
-      __juce__sliders: layout.floatIds,
-      __juce__toggles: layout.boolIds,
-      __juce__comboBoxes: layout.choiceIds,
+      // What the editor announces: its own relay lists, in their order.
+      __juce__sliders: layout.relays.float,
+      __juce__toggles: layout.relays.bool,
+      __juce__comboBoxes: layout.relays.choice,
     },
     postMessage(text) {
       const { eventId, payload } = JSON.parse(text);

@@ -1,6 +1,8 @@
 // The real editor in a visible window: the page loads from the resource provider, the framework
-// sees every native function and relay, and values travel both ways. The page's own scripts play
-// no part; every check goes through the framework's own module, imported here by the test.
+// sees every native function and relay, and values travel both ways. The first checks go through
+// the framework's own module, imported here by the test; the later ones use the page itself as a
+// producer would, with DOM events on its controls (clicks, typed text, Enter, a chosen entry),
+// and read what the processor and the page show afterwards.
 //
 // A web view needs a GUI application of its own (the framework's Linux view runs in a child
 // process that this program becomes when started with the framework's child arguments), and a
@@ -211,6 +213,7 @@ private:
     static Run::Outcome passWhen (bool ok) { return ok ? Run::Outcome::passed : Run::Outcome::pending; }
 
     float parameterValue (const char* id) { return processor->apvts.getParameter (id)->getValue(); }
+    float realValue (const char* id) { return processor->apvts.getRawParameterValue (id)->load(); }
 
     std::vector<Run::Step> makeSteps()
     {
@@ -235,6 +238,28 @@ private:
                                          if (a.isNotEmpty() && a != "ok")
                                              return Run::Outcome::failed;
                                          return passWhen (a == "ok");
+                                     }));
+
+        // The page has started once its version line shows the processor's version.
+        steps.push_back (scriptStep ("the page starts in the simplified view with 7 big knobs",
+                                     "(function () {"
+                                     "  const easy = document.getElementById('easy');"
+                                     "  const shown = (id) => { const n = document.getElementById(id);"
+                                     "    return !! n && getComputedStyle(n).display !== 'none' && n.getBoundingClientRect().width > 0; };"
+                                     "  return JSON.stringify({"
+                                     "    started: document.getElementById('version').textContent !== '',"
+                                     "    easyClass: document.body.classList.contains('easy-mode'),"
+                                     "    easy: shown('easy'), work: shown('work'),"
+                                     "    knobs: [...easy.querySelectorAll('.knob.big')].map(k => k.querySelector('.knob-label').textContent).join('|') });"
+                                     "})()",
+                                     [] (const juce::String& a, juce::String& why)
+                                     {
+                                         const auto d = juce::JSON::parse (a);
+                                         if (!(bool) d["started"])
+                                             return Run::Outcome::pending;
+                                         why = "got " + a;
+                                         const bool ok = (bool) d["easyClass"] && (bool) d["easy"] && !(bool) d["work"] && d["knobs"].toString() == "Freq|Q|Gain|Crunch|Body|Punch|Space";
+                                         return ok ? Run::Outcome::passed : Run::Outcome::failed;
                                      }));
 
         steps.push_back (scriptStep (
@@ -269,11 +294,11 @@ private:
                                                                                            : Run::Outcome::failed;
                                      }));
 
-        steps.push_back (scriptStep ("setUIScale(110) from the page resizes the editor to 1364 x 990",
+        steps.push_back (scriptStep ("setUIScale(90) from the framework's module resizes the editor to 1116 x 810",
                                      "(function () {"
                                      "  if (! window.__e2e.scaled) {"
                                      "    window.__e2e.scaled = true;"
-                                     "    window.__e2e.juce.getNativeFunction('setUIScale')(110)"
+                                     "    window.__e2e.juce.getNativeFunction('setUIScale')(90)"
                                      "      .then(v => { window.__e2e.scale = v; });"
                                      "  }"
                                      "  return String(window.__e2e.scale || '');"
@@ -281,7 +306,7 @@ private:
                                      [this] (const juce::String& a, juce::String& why)
                                      {
                                          why = "answer " + a + ", editor " + juce::String (editor->getWidth()) + " x " + juce::String (editor->getHeight());
-                                         return passWhen (a == "110" && processor->uiScale.load() == 110 && editor->getWidth() == 1364 && editor->getHeight() == 990);
+                                         return passWhen (a == "90" && processor->uiScale.load() == 90 && editor->getWidth() == 1116 && editor->getHeight() == 810);
                                      }));
 
         // Processor to page: set on the processor, as a host would, and read the page's state.
@@ -317,6 +342,126 @@ private:
                               why = "inputGain " + juce::String (parameterValue ("inputGain")) + ", autoGain " + juce::String (parameterValue ("autoGain")) + ", oversample " + juce::String (parameterValue ("oversample"));
                               return passWhen (std::abs (parameterValue ("inputGain") - 0.75f) < 1e-4f && parameterValue ("autoGain") > 0.5f && std::abs (parameterValue ("oversample") - 1.0f) < 1e-4f);
                           }});
+
+        // The page as a producer uses it: DOM events on its own controls, no calls into its code.
+        steps.push_back (scriptStep ("a value typed into a big knob reaches the processor, mirrored",
+                                     "(function () {"
+                                     "  const knob = document.querySelector('#easy .knob.big[data-param=\"eq1_b2_gain\"]');"
+                                     "  if (! window.__e2e.typed) {"
+                                     "    window.__e2e.typed = true;"
+                                     "    knob.querySelector('.knob-readout').click();"
+                                     "    const input = knob.querySelector('.knob-input');"
+                                     "    input.value = '7.5';"
+                                     "    input.dispatchEvent(new InputEvent('input', { bubbles: true, inputType: 'insertText', data: '7.5' }));"
+                                     "    input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', code: 'Enter', bubbles: true, cancelable: true }));"
+                                     "  }"
+                                     "  return knob.querySelector('.knob-readout').textContent;"
+                                     "})()",
+                                     [this] (const juce::String& a, juce::String& why)
+                                     {
+                                         why = "readout " + a + ", eq1_b2_gain " + juce::String (realValue ("eq1_b2_gain")) + ", eq1_b3_gain " + juce::String (realValue ("eq1_b3_gain"));
+                                         return passWhen (a == "+7.5 dB" && std::abs (realValue ("eq1_b2_gain") - 7.5f) < 1e-3f && std::abs (realValue ("eq1_b3_gain") - 7.5f) < 1e-3f);
+                                     }));
+
+        steps.push_back ({"a frequency set on the processor", [this] (juce::String&)
+                          {
+                              auto* freq = processor->apvts.getParameter ("eq1_b2_freq");
+                              freq->setValueNotifyingHost (freq->convertTo0to1 (1250.0f));
+                              return Run::Outcome::passed;
+                          }});
+        steps.push_back (scriptStep ("changes the big knob's readout",
+                                     "document.querySelector('#easy .knob.big[data-param=\"eq1_b2_freq\"] .knob-readout').textContent",
+                                     [] (const juce::String& a, juce::String&)
+                                     { return passWhen (a == "1.25 kHz"); }));
+
+        steps.push_back (scriptStep ("clicking the view switch's Advanced sets the processor's easyMode off",
+                                     "(function () {"
+                                     "  if (! window.__e2e.advanced) {"
+                                     "    window.__e2e.advanced = true;"
+                                     "    [...document.querySelectorAll('.view-switch .view-button')].find(b => b.textContent === 'Advanced').click();"
+                                     "  }"
+                                     "  const work = document.getElementById('work');"
+                                     "  return JSON.stringify({ easyClass: document.body.classList.contains('easy-mode'),"
+                                     "    work: getComputedStyle(work).display !== 'none' && work.getBoundingClientRect().width > 0 });"
+                                     "})()",
+                                     [this] (const juce::String& a, juce::String&)
+                                     {
+                                         const auto d = juce::JSON::parse (a);
+                                         return passWhen (!processor->easyMode.load() && !(bool) d["easyClass"] && (bool) d["work"]);
+                                     }));
+
+        // A click on a rack block: press and release in place, as the rack sees a click.
+        steps.push_back (scriptStep ("a click on DIST 1 in the rack selects it and shows its panel",
+                                     "(function () {"
+                                     "  const block = document.querySelector('#chain .chain-stage[data-stage=\"1\"]');"
+                                     "  if (! window.__e2e.selected) {"
+                                     "    window.__e2e.selected = true;"
+                                     "    const r = block.getBoundingClientRect();"
+                                     "    const at = { bubbles: true, cancelable: true, composed: true, pointerId: 1, pointerType: 'mouse', isPrimary: true,"
+                                     "                 button: 0, clientX: r.left + r.width / 2, clientY: r.top + r.height / 2 };"
+                                     "    block.dispatchEvent(new PointerEvent('pointerdown', { ...at, buttons: 1 }));"
+                                     "    block.dispatchEvent(new PointerEvent('pointerup', { ...at, buttons: 0 }));"
+                                     "    block.dispatchEvent(new MouseEvent('click', at));"
+                                     "  }"
+                                     "  return JSON.stringify({ selected: block.classList.contains('selected'),"
+                                     "    drive: !! document.querySelector('#grid .knob[data-param=\"ds1_drive\"]') });"
+                                     "})()",
+                                     [this] (const juce::String& a, juce::String&)
+                                     {
+                                         const auto d = juce::JSON::parse (a);
+                                         return passWhen (processor->selectedStage.load() == 1 && (bool) d["drive"]);
+                                     }));
+
+        steps.push_back (scriptStep ("loading a preset from the preset bar changes the processor and the page",
+                                     "(function () {"
+                                     "  if (! window.__e2e.preset) {"
+                                     "    window.__e2e.preset = true;"
+                                     "    document.querySelector('.preset-bar .preset-display').click();"
+                                     "    const pick = [...document.querySelectorAll('.preset-list .preset-name')].find(b => b.textContent === 'Punisher');"
+                                     "    if (pick) pick.click(); else window.__e2e.noPreset = true;"
+                                     "  }"
+                                     "  return JSON.stringify({ missing: !! window.__e2e.noPreset,"
+                                     "    shown: document.querySelector('.preset-bar .preset-display').textContent,"
+                                     "    rack: [...document.querySelectorAll('#chain .chain-stage')].map(b => b.dataset.stage).join(','),"
+                                     "    names: [...document.querySelectorAll('#chain .chain-name')].map(b => b.textContent).join('|'),"
+                                     "    drive: document.querySelector('#grid .knob[data-param=\"ds1_drive\"] .knob-readout').textContent });"
+                                     "})()",
+                                     [this] (const juce::String& a, juce::String& why)
+                                     {
+                                         const auto d = juce::JSON::parse (a);
+                                         if ((bool) d["missing"])
+                                         {
+                                             why = "no preset named Punisher in the list";
+                                             return Run::Outcome::failed;
+                                         }
+                                         why = "page " + a + ", processor preset " + processor->presetManager.getCurrentPresetName() + ", chain " + processor->getChainString() + ", ds1_drive " + juce::String (realValue ("ds1_drive"));
+                                         return passWhen (processor->presetManager.getCurrentPresetName() == "Punisher" && std::abs (realValue ("ds1_drive") - 82.0f) < 1e-3f && d["shown"].toString() == "Punisher" && d["rack"].toString() == processor->getChainString() && d["names"].toString() == "EQ 1|DIST 1|EQ 2|DIST 2|DIST 3|EQ 3|SHAPER|EQ 4" && d["drive"].toString() == "82%");
+                                     }));
+
+        // The page follows the window: its design is zoomed by the new size's ratio.
+        steps.push_back (scriptStep ("110% chosen in the settings dialog resizes the window to 1364 x 990",
+                                     "(function () {"
+                                     "  const overlay = document.querySelector('.overlay');"
+                                     "  if (! window.__e2e.dialog) {"
+                                     "    window.__e2e.dialog = true;"
+                                     "    document.querySelector('.view-switch .gear').click();"
+                                     "    window.__e2e.opened = overlay.classList.contains('open');"
+                                     "    const select = overlay.querySelector('select');"
+                                     "    select.value = '110';"
+                                     "    select.dispatchEvent(new Event('input', { bubbles: true }));"
+                                     "    select.dispatchEvent(new Event('change', { bubbles: true }));"
+                                     "  }"
+                                     "  return JSON.stringify({ opened: window.__e2e.opened, width: innerWidth, height: innerHeight,"
+                                     "    transform: document.getElementById('stage').style.transform });"
+                                     "})()",
+                                     [this] (const juce::String& a, juce::String& why)
+                                     {
+                                         const auto d = juce::JSON::parse (a);
+                                         why = "page " + a + ", uiScale " + juce::String (processor->uiScale.load()) + ", editor " + juce::String (editor->getWidth()) + " x " + juce::String (editor->getHeight());
+                                         if (!(bool) d["opened"])
+                                             return Run::Outcome::failed;
+                                         return passWhen (processor->uiScale.load() == 110 && editor->getWidth() == 1364 && editor->getHeight() == 990 && (int) d["width"] == 1364 && (int) d["height"] == 990 && d["transform"].toString().startsWith ("scale(1.1"));
+                                     }));
 
         return steps;
     }
