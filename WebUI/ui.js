@@ -1221,6 +1221,19 @@ function grab(target, ev, ids) {
   beginHold(ids);
 }
 
+// A display drag ends with its pointer: on release, cancel or a lost capture.
+function whenPointerEnds(target, release) {
+  for (const type of ["pointerup", "pointercancel", "lostpointercapture"]) target.addEventListener(type, release);
+}
+
+// Ends a display drag's hold when the event is its pointer's; true when it did.
+function releaseHold(target, hold, ev) {
+  if (!hold || ev.pointerId !== hold.pointerId) return false;
+  try { target.releasePointerCapture(ev.pointerId); } catch { /* already released */ }
+  endHold(hold.ids);
+  return true;
+}
+
 export function installEqEditing(target) {
   let hold = null;
   const eqNow = () => (stageOf(selectedStage).kind === "eq" ? stageOf(selectedStage).eq : 0);
@@ -1284,15 +1297,7 @@ export function installEqEditing(target) {
     showReadout(xToFreq(p.x, w), p.y <= plotHeight(h) ? yToGain(p.y, plotHeight(h)) : null);
   });
 
-  const release = (ev) => {
-    if (!hold || ev.pointerId !== hold.pointerId) return;
-    try { target.releasePointerCapture(ev.pointerId); } catch { /* already released */ }
-    endHold(hold.ids);
-    hold = null;
-  };
-  target.addEventListener("pointerup", release);
-  target.addEventListener("pointercancel", release);
-  target.addEventListener("lostpointercapture", release);
+  whenPointerEnds(target, (ev) => { if (releaseHold(target, hold, ev)) hold = null; });
   target.addEventListener("pointerleave", () => { if (!hold) showReadoutText(""); });
 
   target.addEventListener("wheel", (ev) => {
@@ -1366,15 +1371,7 @@ export function installClipEditing(target) {
     if (!over) showReadout(xToFreq(p.x, w));
   });
 
-  const release = (ev) => {
-    if (!hold || ev.pointerId !== hold.pointerId) return;
-    try { target.releasePointerCapture(ev.pointerId); } catch { /* already released */ }
-    endHold(hold.ids);
-    hold = null;
-  };
-  target.addEventListener("pointerup", release);
-  target.addEventListener("pointercancel", release);
-  target.addEventListener("lostpointercapture", release);
+  whenPointerEnds(target, (ev) => { if (releaseHold(target, hold, ev)) hold = null; });
 }
 
 // ---------------------------------------------------------------------------------------
