@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -14,7 +15,8 @@
 // result good to about 5e-11 once to float, so it is nearly always the correctly rounded value,
 // where the library's float tanh misses that by a step on about a fifth of its inputs; it is
 // therefore not bit-identical to the library's. The LFO sine is: it gives the library's own
-// float on every sample. So is the curves' e^x, which asks the library wherever it is not sure.
+// float on every sample. So are the curves' e^x and sine, which ask the library wherever they
+// are not sure.
 #if defined(__GNUC__) || defined(__clang__)
 #define TARNVOLT_FAST_INLINE inline __attribute__ ((always_inline))
 #else
@@ -208,8 +210,138 @@ __attribute__ ((target ("avx2"))) inline void exp4 (float* a, int n) noexcept
         a[i] = std::exp (a[i]);
 }
 
+// The sine also wants fused multiply-adds, which nearly every processor with AVX2 has.
+inline const bool fmaAvailable = []
+{
+    __builtin_cpu_init();
+    return available && __builtin_cpu_supports ("fma") != 0;
+}();
+
+#define TARNVOLT_SIN_TARGET __attribute__ ((target ("avx2,fma")))
+
+TARNVOLT_SIN_TARGET TARNVOLT_FAST_INLINE Double4 mulAdd (Double4 a, Double4 b, Double4 c) noexcept
+{
+    return (Double4) _mm256_fmadd_pd ((__m256d) a, (__m256d) b, (__m256d) c);
+}
+
+TARNVOLT_SIN_TARGET TARNVOLT_FAST_INLINE Double4 splat (double c) noexcept { return (Double4) _mm256_set1_pd (c); }
+
+/** sin a in double to about 1e-14 relative for |a| <= sinLimit: a Cody-Waite reduction by the
+    nearest multiple n of pi, then the sine series of the remainder r (|r| <= pi/2 and a hair)
+    up to r^17, whose next term stays below 5e-14. pi is split into two parts of at most 35
+    significant bits and a third of 53, so for |n| < 2^18 the first product and difference are
+    exact and the other steps round at 2^-53 of r. */
+TARNVOLT_SIN_TARGET inline Double4 sinDouble (Double4 a) noexcept
+{
+    constexpr double invPi = 0x1.45f306dc9c883p-2, shifter = 6755399441055744.0;
+    constexpr double piHi = 0x1.921fb5444p1, piMid = 0x1.68c234c4cp-38, piLo = 0x1.98a2e03707345p-76;
+    const Double4 k = mulAdd (a, splat (invPi), splat (shifter));
+    const Double4 n = k - shifter;
+    const Double4 r = mulAdd (-n, splat (piLo), mulAdd (-n, splat (piMid), mulAdd (-n, splat (piHi), a)));
+    const Double4 r2 = r * r;
+    // (sin r - r) / r^3 by Horner, from 1/17! down to -1/3!.
+    Double4 series = splat (1.0 / 355687428096000.0);
+    series = mulAdd (r2, series, splat (-1.0 / 1307674368000.0));
+    series = mulAdd (r2, series, splat (1.0 / 6227020800.0));
+    series = mulAdd (r2, series, splat (-1.0 / 39916800.0));
+    series = mulAdd (r2, series, splat (1.0 / 362880.0));
+    series = mulAdd (r2, series, splat (-1.0 / 5040.0));
+    series = mulAdd (r2, series, splat (1.0 / 120.0));
+    series = mulAdd (r2, series, splat (-1.0 / 6.0));
+    const Double4 sinR = mulAdd (r * r2, series, r);
+
+    // sin (r + n pi) is sin r with the sign turned for odd n, whose parity is k's lowest bit.
+    Long4 nBits, bits;
+    std::memcpy (&nBits, &k, sizeof nBits);
+    std::memcpy (&bits, &sinR, sizeof bits);
+    bits ^= nBits << 63;
+    Double4 s;
+    std::memcpy (&s, &bits, sizeof s);
+    return s;
+}
+
+constexpr double sinLimit = 65536.0;
+
+/** sin of four floats as the library gives them, in the lanes whose bit comes back set in sure;
+    the other lanes keep their argument, for the library. */
+TARNVOLT_SIN_TARGET inline Float4 sinFour (Float4 x, int& sure) noexcept
+{
+    const Double4 a = (Double4) _mm256_cvtps_pd ((__m128) x);
+    const Double4 magnitude = (Double4) ((Long4) a & 0x7fffffffffffffff);
+    // Below 2^-12 the sine rounds to x itself (x^3 / 6 stays under a quarter step), signed
+    // zeros and subnormals included. NaN fails both comparisons.
+    const Long4 tiny = magnitude < 0x1p-12;
+    const Long4 inRange = magnitude <= sinLimit;
+
+    const Double4 s = sinDouble (a);
+    // s is sure where a sixteenth of a float step either side of it holds no midpoint between
+    // two floats: the 29 bits that rounding to float drops lie more than 2^25 from 2^28.
+    Long4 bits;
+    std::memcpy (&bits, &s, sizeof bits);
+    const Long4 fromMidpoint = (bits + ((1LL << 25) - (1LL << 28))) & ((1LL << 29) - 1);
+    const Long4 usable = ((fromMidpoint > (1LL << 26)) & inRange) | tiny;
+    sure = _mm256_movemask_pd ((__m256d) usable);
+    // The other lanes go back as they came (a holds x exactly), and tiny ones bit for bit, as
+    // a subnormal read as zero would not.
+    const Float4 narrowed = (Float4) _mm256_cvtpd_ps (_mm256_blendv_pd ((__m256d) a, (__m256d) s, (__m256d) usable));
+    const Int4 keep = (Float4) ((Int4) x & 0x7fffffff) < 0x1p-12f;
+    return (Float4) (((Int4) x & keep) | ((Int4) narrowed & ~keep));
+}
+
+TARNVOLT_SIN_TARGET inline void sin4 (float* a, int n) noexcept
+{
+    // The values the vectors are not sure of are listed as they go (the lanes of each 4-bit
+    // mask from a table, so no branch waits on them) and go to the library after each stretch,
+    // which keeps the vector loop free of calls.
+    static constexpr std::int32_t lanesOf[16][4] = {{0}, {0}, {1}, {0, 1}, {2}, {0, 2}, {1, 2}, {0, 1, 2}, {3}, {0, 3}, {1, 3}, {0, 1, 3}, {2, 3}, {0, 2, 3}, {1, 2, 3}, {0, 1, 2, 3}};
+    constexpr std::uint64_t countsOf = 0x4332322132212110; // set bits of m in its m-th nibble
+    constexpr int stretch = 64;
+    std::int32_t unsure[stretch + 4];
+    for (int start = 0; start < n; start += stretch)
+    {
+        const int count = std::min (stretch, n - start);
+        float* const v = a + start;
+        int numUnsure = 0, i = 0;
+        for (; i + 4 <= count; i += 4)
+        {
+            Float4 x;
+            std::memcpy (&x, v + i, sizeof x);
+            int sure;
+            const Float4 y = sinFour (x, sure);
+            std::memcpy (v + i, &y, sizeof y);
+            const int m = ~sure & 0xf;
+            Int4 lanes;
+            std::memcpy (&lanes, lanesOf[m], sizeof lanes);
+            lanes += i;
+            std::memcpy (unsure + numUnsure, &lanes, sizeof lanes);
+            numUnsure += (int) ((countsOf >> (4 * m)) & 0xf);
+        }
+        for (; i < count; ++i)
+            unsure[numUnsure++] = i;
+        for (int u = 0; u < numUnsure; ++u)
+            v[unsure[u]] = std::sin (v[unsure[u]]);
+    }
+}
+
 } // namespace wide
 #endif
+
+/** The library's float sine of each of n values in place, bit for bit: sin in double to about
+    1e-14, taken where an interval of a sixteenth of a float step either side rounds to one float.
+    This library's float sine is within 0.5607 steps of the exact value (its source's stated
+    worst case), so it can round away from the nearest float only where the exact value lies
+    within 0.0607 of a step from a midpoint, which the interval would contain. The library is
+    asked for the rest (about one value in eight between 2^-12 and 65536 in magnitude), for
+    non-finite values and beyond 65536. */
+inline void sinInPlace (float* a, int n) noexcept
+{
+#if TARNVOLT_WIDE_CURVES && defined(__GLIBC__)
+    if (wide::fmaAvailable)
+        return wide::sin4 (a, n);
+#endif
+    for (int i = 0; i < n; ++i)
+        a[i] = std::sin (a[i]);
+}
 
 /** The library's float e^x of each of n values in place, bit for bit: e^x in double to about
     1e-15, taken where an interval of 2^-30 either side rounds to one float (this library's

@@ -81,9 +81,10 @@ void ShaperStage::processChannel (DcBlocker& dc, float* samples, int numSamples,
 }
 
 #if TARNVOLT_STEREO_PAIRS
-// Both channels in lockstep, a short stretch at a time: the curve once per lane, then the DC
-// blockers in one vector, so the two blockers' recursions overlap and the curve's library calls
-// never push their states out of registers. Every lane computes what processChannel computes.
+// Both channels in lockstep, a short stretch at a time: the curve over the stretch (in one pass
+// where it has one), then the DC blockers in one vector, so the two blockers' recursions overlap
+// and the curve's library calls never push their states out of registers. Every lane computes
+// what processChannel computes.
 template <typename Curve>
 void ShaperStage::processPair (DcBlocker& l, DcBlocker& r, float* left, float* right, int numSamples, Curve curve) const noexcept
 {
@@ -98,11 +99,12 @@ void ShaperStage::processPair (DcBlocker& l, DcBlocker& r, float* left, float* r
         float* const xl = left + start;
         float* const xr = right + start;
         for (int t = 0; t < n; ++t)
-            shaped[t] = FloatPair{curve (xl[t] + shift) - offset, curve (xr[t] + shift) - offset};
+            shaped[t] = FloatPair{xl[t], xr[t]} + shift;
+        waveshaping::onPairs (curve, shaped, n);
         for (int t = 0; t < n; ++t)
         {
             const FloatPair x = {xl[t], xr[t]};
-            const FloatPair y = (dryShare * x + mix * dc.process (shaped[t], dcCoef)) * outGain;
+            const FloatPair y = (dryShare * x + mix * dc.process (shaped[t] - offset, dcCoef)) * outGain;
             xl[t] = y[0];
             xr[t] = y[1];
         }

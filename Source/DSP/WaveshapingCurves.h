@@ -32,6 +32,27 @@ inline float triangleFold (float x) noexcept
 
 /** Chebyshev order 2 to 12 from a 0..1 harmonics control. */
 inline int chebyshevOrder (float harmonics) noexcept { return (int) nearest (10.0f * harmonics) + 2; }
+
+#if defined(__GNUC__) || defined(__clang__)
+/** sin (scale * x * halfPi) of every lane in one pass, each exactly what the library gives it. */
+inline void sinePairs (float scale, fastmath::FloatPair* v, int n) noexcept
+{
+    constexpr int stretch = 64;
+    for (int start = 0; start < n; start += stretch)
+    {
+        const int count = std::min (stretch, n - start);
+        fastmath::FloatPair* const x = v + start;
+        float s[2 * stretch];
+        for (int t = 0; t < count; ++t)
+        {
+            const fastmath::FloatPair a = scale * x[t] * halfPi;
+            std::memcpy (s + 2 * t, &a, sizeof a);
+        }
+        fastmath::sinInPlace (s, 2 * count);
+        std::memcpy (x, s, sizeof (float) * 2 * (std::size_t) count);
+    }
+}
+#endif
 } // namespace waveshaping
 
 inline float softClip (float x) noexcept
@@ -121,6 +142,11 @@ struct FoldCurve
 struct SineCurve
 {
     float operator() (float x) const noexcept { return std::sin (x * halfPi); }
+
+#if defined(__GNUC__) || defined(__clang__)
+    // 1 * x is x, so the arguments are the very floats operator() takes the sine of.
+    void pairs (fastmath::FloatPair* v, int n) const noexcept { sinePairs (1.0f, v, n); }
+#endif
 };
 
 struct RectifyCurve
@@ -182,6 +208,13 @@ struct SineFoldCurve
     }
 
     float operator() (float x) const noexcept { return std::sin (factor * x * halfPi); }
+
+#if defined(__GNUC__) || defined(__clang__)
+    void pairs (fastmath::FloatPair* v, int n) const noexcept
+    {
+        sinePairs (factor, v, n);
+    }
+#endif
 
     float factor;
 };

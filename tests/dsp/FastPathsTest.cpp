@@ -14,6 +14,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 // The stages' fast paths against their plain per-sample formulas: bit for bit where only the
 // order of work changed, within a stated bound where a cheaper function stands in.
 using namespace stagesignals;
@@ -451,7 +455,7 @@ TEST (FastPaths, PhaserSweepSeriesStayFarInsideTheirTolerance)
     std::cout << "phaser sweep series: largest difference " << largest << ", " << asked << " of " << (sure + asked) << " asked of the library\n";
 }
 
-TEST (FastPaths, CurveExpIsTheLibrarys)
+TEST (FastPaths, CurveExpAndSineAreTheLibrarys)
 {
     // Dense sweeps and the edges, in runs of odd lengths so the vector passes' tails are met.
     const auto sweep = [] (float from, float to, float step, std::vector<float> extra)
@@ -469,8 +473,53 @@ TEST (FastPaths, CurveExpIsTheLibrarys)
     const auto sameFloat = [] (float a, float b)
     { return std::memcmp (&a, &b, sizeof (float)) == 0 || (std::isnan (a) && std::isnan (b)); };
 
-    const auto expInputs = sweep (-95.0f, 95.0f, 3e-5f, {0.0f, -0.0f, -87.0f, -87.01f, 88.0f, 88.01f, -103.9f, -150.0f, 1e-40f, NAN, INFINITY, -INFINITY});
-    const auto exps = inRuns (expInputs, fastmath::expInPlace);
-    for (std::size_t i = 0; i < expInputs.size(); ++i)
-        ASSERT_TRUE (sameFloat (exps[i], std::exp (expInputs[i]))) << expInputs[i];
+    // The sine's arguments: every step from zero to far past full scale, each binade at a ratio
+    // of 1.0001 from the subnormals past the vectors' limit of 65536, and the floats nearest
+    // multiples of pi, where the reduction leaves the least.
+    std::vector<float> sinInputs = sweep (-120.0f, 120.0f, 3e-5f, {0.0f, -0.0f, 1e-45f, -1e-40f, 1.17549435e-38f, 0x1p-12f, -0x1p-12f, std::nextafter (0x1p-12f, 0.0f), 65536.0f, -65536.0f, std::nextafter (65536.0f, 1e9f), 1e9f, -3.4e38f, NAN, -NAN, INFINITY, -INFINITY});
+    for (float x = 1e-45f; x < 1e5f; x = std::nextafter (x * 1.0001f, 1e9f))
+        sinInputs.insert (sinInputs.end(), {x, -x});
+    for (const double k : {1.0, 2.0, 3.0, 7.0, 100.0, 355.0, 1000.0, 6433.0, 20860.0})
+    {
+        float above = (float) (k * 3.14159265358979323846), below = above;
+        for (int step = 0; step < 64; ++step, above = std::nextafter (above, 1e9f), below = std::nextafter (below, 0.0f))
+            sinInputs.insert (sinInputs.end(), {above, below, -above});
+    }
+    const auto libraryExp = +[] (float x)
+    { return std::exp (x); };
+    const auto librarySin = +[] (float x)
+    { return std::sin (x); };
+
+    struct Row
+    {
+        const char* name;
+        std::vector<float> inputs;
+        void (*pass) (float*, int);
+        float (*library) (float);
+        bool flushDenormals; // as on the audio thread
+    };
+    const Row rows[] = {
+        {"e^x", sweep (-95.0f, 95.0f, 3e-5f, {0.0f, -0.0f, -87.0f, -87.01f, 88.0f, 88.01f, -103.9f, -150.0f, 1e-40f, NAN, INFINITY, -INFINITY}), fastmath::expInPlace, libraryExp, false},
+        {"sine", sinInputs, fastmath::sinInPlace, librarySin, false},
+        {"sine, subnormals flushed", sinInputs, fastmath::sinInPlace, librarySin, true},
+    };
+    for (const auto& row : rows)
+    {
+#if defined(__SSE2__)
+        const unsigned int mxcsr = _mm_getcsr();
+        if (row.flushDenormals)
+            _mm_setcsr (mxcsr | 0x8040); // flush to zero, subnormals read as zero
+#endif
+        const auto results = inRuns (row.inputs, row.pass);
+        std::size_t firstWrong = results.size();
+        for (std::size_t i = 0; i < results.size() && firstWrong == results.size(); ++i)
+            if (!sameFloat (results[i], row.library (row.inputs[i])))
+                firstWrong = i;
+#if defined(__SSE2__)
+        _mm_setcsr (mxcsr);
+#endif
+        if (firstWrong < results.size())
+            ADD_FAILURE() << row.name << " of " << row.inputs[firstWrong] << ": " << results[firstWrong] << ", the library gives "
+                          << row.library (row.inputs[firstWrong]);
+    }
 }
