@@ -226,22 +226,22 @@ TARNVOLT_SIN_TARGET TARNVOLT_FAST_INLINE Double4 mulAdd (Double4 a, Double4 b, D
 
 TARNVOLT_SIN_TARGET TARNVOLT_FAST_INLINE Double4 splat (double c) noexcept { return (Double4) _mm256_set1_pd (c); }
 
-/** sin a in double to about 1e-14 relative for |a| <= sinLimit: a Cody-Waite reduction by the
+/** sin a in double to about 1e-11 relative for |a| <= sinLimit: a Cody-Waite reduction by the
     nearest multiple n of pi, then the sine series of the remainder r (|r| <= pi/2 and a hair)
-    up to r^17, whose next term stays below 5e-14. pi is split into two parts of at most 35
-    significant bits and a third of 53, so for |n| < 2^18 the first product and difference are
-    exact and the other steps round at 2^-53 of r. */
+    up to r^15, whose next term stays below 6.1e-12. pi is split into a part of 35 significant
+    bits and the rest rounded to double, so for |n| < 2^18 the first step is exact; the second
+    rounds at 2^-53 of r and the split's rounding adds at most n 2^-87, against an r that stays
+    above 2^-27 for the floats in range. */
 TARNVOLT_SIN_TARGET inline Double4 sinDouble (Double4 a) noexcept
 {
     constexpr double invPi = 0x1.45f306dc9c883p-2, shifter = 6755399441055744.0;
-    constexpr double piHi = 0x1.921fb5444p1, piMid = 0x1.68c234c4cp-38, piLo = 0x1.98a2e03707345p-76;
+    constexpr double piHi = 0x1.921fb5444p1, piLo = 0x1.68c234c4c6629p-38;
     const Double4 k = mulAdd (a, splat (invPi), splat (shifter));
     const Double4 n = k - shifter;
-    const Double4 r = mulAdd (-n, splat (piLo), mulAdd (-n, splat (piMid), mulAdd (-n, splat (piHi), a)));
+    const Double4 r = mulAdd (-n, splat (piLo), mulAdd (-n, splat (piHi), a));
     const Double4 r2 = r * r;
-    // (sin r - r) / r^3 by Horner, from 1/17! down to -1/3!.
-    Double4 series = splat (1.0 / 355687428096000.0);
-    series = mulAdd (r2, series, splat (-1.0 / 1307674368000.0));
+    // (sin r - r) / r^3 by Horner, from 1/15! down to -1/3!.
+    Double4 series = splat (-1.0 / 1307674368000.0);
     series = mulAdd (r2, series, splat (1.0 / 6227020800.0));
     series = mulAdd (r2, series, splat (-1.0 / 39916800.0));
     series = mulAdd (r2, series, splat (1.0 / 362880.0));
@@ -267,25 +267,23 @@ constexpr double sinLimit = 65536.0;
 TARNVOLT_SIN_TARGET inline Float4 sinFour (Float4 x, int& sure) noexcept
 {
     const Double4 a = (Double4) _mm256_cvtps_pd ((__m128) x);
-    const Double4 magnitude = (Double4) ((Long4) a & 0x7fffffffffffffff);
-    // Below 2^-12 the sine rounds to x itself (x^3 / 6 stays under a quarter step), signed
-    // zeros and subnormals included. NaN fails both comparisons.
-    const Long4 tiny = magnitude < 0x1p-12;
-    const Long4 inRange = magnitude <= sinLimit;
+    const Long4 inRange = (Double4) ((Long4) a & 0x7fffffffffffffff) <= sinLimit; // NaN is not
 
     const Double4 s = sinDouble (a);
     // s is sure where a sixteenth of a float step either side of it holds no midpoint between
-    // two floats: the 29 bits that rounding to float drops lie more than 2^25 from 2^28.
+    // two floats: the 29 bits that rounding to float drops lie more than 2^25 from 2^28. That
+    // holds for a zero or a subnormal s too, whose low bits are all clear.
     Long4 bits;
     std::memcpy (&bits, &s, sizeof bits);
     const Long4 fromMidpoint = (bits + ((1LL << 25) - (1LL << 28))) & ((1LL << 29) - 1);
-    const Long4 usable = ((fromMidpoint > (1LL << 26)) & inRange) | tiny;
+    const Long4 usable = (fromMidpoint > (1LL << 26)) & inRange;
     sure = _mm256_movemask_pd ((__m256d) usable);
-    // The other lanes go back as they came (a holds x exactly), and tiny ones bit for bit, as
-    // a subnormal read as zero would not.
+    // The other lanes go back as they came (a holds x exactly), for the library.
     const Float4 narrowed = (Float4) _mm256_cvtpd_ps (_mm256_blendv_pd ((__m256d) a, (__m256d) s, (__m256d) usable));
-    const Int4 keep = (Float4) ((Int4) x & 0x7fffffff) < 0x1p-12f;
-    return (Float4) (((Int4) x & keep) | ((Int4) narrowed & ~keep));
+    // Below 2^-12 the sine rounds to x itself (x^3 / 6 stays under a quarter step); taken as x
+    // bit for bit, a zero keeps its sign and a subnormal read as zero stays what it was.
+    const Int4 tiny = (Float4) ((Int4) x & 0x7fffffff) < 0x1p-12f;
+    return (Float4) (((Int4) x & tiny) | ((Int4) narrowed & ~tiny));
 }
 
 TARNVOLT_SIN_TARGET inline void sin4 (float* a, int n) noexcept
@@ -327,12 +325,14 @@ TARNVOLT_SIN_TARGET inline void sin4 (float* a, int n) noexcept
 #endif
 
 /** The library's float sine of each of n values in place, bit for bit: sin in double to about
-    1e-14, taken where an interval of a sixteenth of a float step either side rounds to one float.
+    1e-11, taken where an interval of a sixteenth of a float step either side rounds to one float.
     This library's float sine is within 0.5607 steps of the exact value (its source's stated
     worst case), so it can round away from the nearest float only where the exact value lies
-    within 0.0607 of a step from a midpoint, which the interval would contain. The library is
-    asked for the rest (about one value in eight between 2^-12 and 65536 in magnitude), for
-    non-finite values and beyond 65536. */
+    within 0.0607 of a step from a midpoint, which the interval would contain (the 0.0018 of a
+    step to spare is above 1e-10 of the value, far beyond the double's error). The library is
+    asked for the rest (about one value in eight from 2^-12 to 65536 in magnitude), for
+    non-finite values and beyond 65536. Checked against this library on every float up to
+    65536, with subnormals read as zero and without. */
 inline void sinInPlace (float* a, int n) noexcept
 {
 #if TARNVOLT_WIDE_CURVES && defined(__GLIBC__)
