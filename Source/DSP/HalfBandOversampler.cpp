@@ -286,7 +286,7 @@ void HalfBandOversampler::processStageUp (Stage& s, const float* const* input, i
     int c = 0;
 #if TARNVOLT_STEREO_PAIRS
     for (; c + 1 < numChannels; c += 2)
-        if (!upPair (s.coefficientsUp, &s.stateUp[(size_t) c * numCoefficients], &s.stateUp[(size_t) (c + 1) * numCoefficients],
+        if (! upPair (s.coefficientsUp, &s.stateUp[(size_t) c * numCoefficients], &s.stateUp[(size_t) (c + 1) * numCoefficients],
                      input[c], input[c + 1], out[c], out[c + 1], numSamples))
             break;
 #endif
@@ -303,7 +303,7 @@ void HalfBandOversampler::processStageDown (Stage& s, float* const* output, int 
     int c = 0;
 #if TARNVOLT_STEREO_PAIRS
     for (; c + 1 < numChannels; c += 2)
-        if (!downPair (s.coefficientsDown, &s.stateDown[(size_t) c * numCoefficients], &s.stateDown[(size_t) (c + 1) * numCoefficients],
+        if (! downPair (s.coefficientsDown, &s.stateDown[(size_t) c * numCoefficients], &s.stateDown[(size_t) (c + 1) * numCoefficients],
                        s.delayDown[(size_t) c], s.delayDown[(size_t) c + 1], in[c], in[c + 1], output[c], output[c + 1], numSamples))
             break;
 #endif
