@@ -19,17 +19,6 @@ int maxOversamplingIndexFor (double sampleRate) noexcept
     return 0;
 }
 
-// Half-band polyphase IIR stages; each later stage may be looser, since the earlier ones have
-// already removed most of what it must reject.
-std::unique_ptr<juce::dsp::Oversampling<float>> makeOversampler (int numChannels, int numStages)
-{
-    auto os = std::make_unique<juce::dsp::Oversampling<float>> ((size_t) numChannels);
-    for (int j = 0; j < numStages; ++j)
-        os->addOversamplingStage (juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR,
-                                  j == 0 ? 0.05f : 0.10f, -90.0f + 10.0f * (float) j,
-                                  j == 0 ? 0.06f : 0.12f, -75.0f + 10.0f * (float) j);
-    return os;
-}
 } // namespace
 
 float getPeakLevelDb (const juce::AudioBuffer<float>& buffer)
@@ -51,11 +40,7 @@ void TarnvoltAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlo
     const int ch = juce::jmax (1, getTotalNumOutputChannels());
 
     for (int i = 0; i < (int) oversamplers.size(); ++i)
-    {
-        oversamplers[(size_t) i] = makeOversampler (ch, i + 1);
-        oversamplers[(size_t) i]->initProcessing ((size_t) currentBlockSize);
-        oversamplers[(size_t) i]->reset();
-    }
+        oversamplers[(size_t) i].prepare (ch, i + 1, currentBlockSize);
 
     forEachStage ([&] (auto& stage)
                   {
@@ -85,8 +70,7 @@ void TarnvoltAudioProcessor::releaseResources()
     forEachStage ([] (auto& stage) { stage.reset(); });
 
     for (auto& os : oversamplers)
-        if (os != nullptr)
-            os->reset();
+        os.reset();
 }
 
 void TarnvoltAudioProcessor::changeOversamplingFactor (int index)
@@ -97,8 +81,8 @@ void TarnvoltAudioProcessor::changeOversamplingFactor (int index)
     forEachStage ([rate] (auto& stage) { stage.setProcessingRate (rate); });
 
     int latency = 0;
-    if (index > 0 && oversamplers[(size_t) index - 1] != nullptr)
-        latency = (int) std::round (oversamplers[(size_t) index - 1]->getLatencyInSamples());
+    if (index > 0)
+        latency = (int) std::round (oversamplers[(size_t) index - 1].getLatencyInSamples());
 
     // Only stored here: posting a message from the audio thread allocates whenever the
     // framework's queue has just been emptied. The message thread's latency watch delivers it.
@@ -224,23 +208,17 @@ bool TarnvoltAudioProcessor::processPiece (juce::AudioBuffer<float>& buffer, int
     for (int c = 0; c < n; ++c)
         dryBuffer.copyFrom (c, 0, buffer, c, offset, numSamples);
 
-    if (oversamplingIndex <= 0 || oversamplers[(size_t) oversamplingIndex - 1] == nullptr)
+    if (oversamplingIndex <= 0)
     {
         processChain (channels, numEngineChannels, numSamples);
     }
     else
     {
-        auto& os = *oversamplers[(size_t) oversamplingIndex - 1];
-        juce::dsp::AudioBlock<float> block (buffer.getArrayOfWritePointers(), (size_t) n, (size_t) offset, (size_t) numSamples);
-        auto up = os.processSamplesUp (block);
-
-        float* upChannels[maxEngineChannels] = {};
-        const int numUp = juce::jmin ((int) up.getNumChannels(), maxEngineChannels);
-        for (int c = 0; c < numUp; ++c)
-            upChannels[c] = up.getChannelPointer ((size_t) c);
-        processChain (upChannels, numUp, (int) up.getNumSamples());
-
-        os.processSamplesDown (block);
+        auto& os = oversamplers[(size_t) oversamplingIndex - 1];
+        const int numUp = juce::jmin (numEngineChannels, os.getNumChannels());
+        float* const* up = os.processSamplesUp (channels, numUp, numSamples);
+        processChain (up, numUp, numSamples * os.getFactor());
+        os.processSamplesDown (channels, numUp, numSamples);
     }
 
     bool limited = false, nonFinite = false;
@@ -295,8 +273,8 @@ void TarnvoltAudioProcessor::resetChainStages() noexcept
     }
 
     // The down-sampling filters took the same samples.
-    if (oversamplingIndex > 0 && oversamplers[(size_t) oversamplingIndex - 1] != nullptr)
-        oversamplers[(size_t) oversamplingIndex - 1]->reset();
+    if (oversamplingIndex > 0)
+        oversamplers[(size_t) oversamplingIndex - 1].reset();
 }
 
 void TarnvoltAudioProcessor::feedAnalyser (const juce::AudioBuffer<float>& buffer, int offset, int numSamples, int n) noexcept

@@ -8,6 +8,7 @@
 #include "DSP/EqStage.h"
 #include "DSP/FilterStage.h"
 #include "DSP/FlangerStage.h"
+#include "DSP/HalfBandOversampler.h"
 #include "DSP/PhaserStage.h"
 #include "DSP/ReverbStage.h"
 #include "DSP/ShaperStage.h"
@@ -102,7 +103,7 @@ public:
 
     SpectrumAnalyser analyser;
 
-    std::array<std::unique_ptr<juce::dsp::Oversampling<float>>, 3> oversamplers; // 2x, 4x, 8x
+    std::array<HalfBandOversampler, 3> oversamplers; // 2x, 4x, 8x
     int oversamplingIndex = 2;
     juce::AudioBuffer<float> dryBuffer;
     juce::SmoothedValue<float> inputGainSmoothed, outputGainSmoothed, dryWetSmoothed;

@@ -1,6 +1,7 @@
 #include "ClipStage.h"
 
 #include "ExactCompare.h"
+#include "StereoPairs.h"
 
 double clipMagnitude (const ClipDisplay& d, double freqHz) noexcept
 {
@@ -103,7 +104,12 @@ void ClipStage::process (float* const* channelData, int numChannels, int numSamp
 
     const float mix = settings.mix;
     const int count = std::min (numChannels, (int) channels.size());
-    for (int c = 0; c < count; ++c)
+    int c = 0;
+#if TARNVOLT_STEREO_PAIRS
+    for (; c + 1 < count; c += 2)
+        processPair (channelData[c], channelData[c + 1], numSamples, channels[(size_t) c], channels[(size_t) c + 1]);
+#endif
+    for (; c < count; ++c)
     {
         auto& ch = channels[(size_t) c];
         float* samples = channelData[c];
@@ -121,6 +127,43 @@ void ClipStage::process (float* const* channelData, int numChannels, int numSamp
         }
     }
 }
+
+#if TARNVOLT_STEREO_PAIRS
+// Both channels in lockstep, one lane each, with the one-channel loop's arithmetic step by step
+// (the clipper's knee still lane by lane), so each channel comes out as it would alone.
+void ClipStage::processPair (float* left, float* right, int numSamples, Channel& l, Channel& r) noexcept
+{
+    using namespace stereopairs;
+    auto tone = OnePolePair::load (l.tone, r.tone);
+    auto clipFilter = OnePolePair::load (l.clipFilter, r.clipFilter);
+    auto lpFilter = OnePolePair::load (l.lpFilter, r.lpFilter);
+    auto shelf = BiquadPair::load (l.shelf, r.shelf);
+    auto dc = DcBlockerPair::load (l.dc, r.dc);
+    const float mix = settings.mix;
+
+    for (int t = 0; t < numSamples; ++t)
+    {
+        const FloatPair x = {left[t], right[t]};
+        const FloatPair e = x * inGain * driveGain;
+        const FloatPair knee = tone.process (e) + bias;
+        const FloatPair clipped = {clipCurve (knee[0]), clipCurve (knee[1])};
+        const FloatPair w = dc.process (clipped, dcCoef) * autoGainComp;
+        const FloatPair v = clipFilter.process (w);
+        FloatPair m = (1.0f - mix) * x + mix * v;
+        m = shelf.process (m);
+        m = lpFilter.process (m);
+        m = m * outGain;
+        left[t] = m[0];
+        right[t] = m[1];
+    }
+
+    tone.store (l.tone, r.tone);
+    clipFilter.store (l.clipFilter, r.clipFilter);
+    lpFilter.store (l.lpFilter, r.lpFilter);
+    shelf.store (l.shelf, r.shelf);
+    dc.store (l.dc, r.dc);
+}
+#endif
 
 void ClipStage::setProcessingRate (double rate) noexcept
 {

@@ -93,6 +93,7 @@ public:
 
 private:
     void invalidateCaches() noexcept;
+    void processPair (float* left, float* right, int numSamples, Channel& l, Channel& r) noexcept;
 
     double sampleRate = 44100.0;
     std::vector<Channel> channels = std::vector<Channel> (2);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "DSP/ClipStage.h"
 #include "DSP/DistStage.h"
 #include "DSP/EqStage.h"
 #include "DSP/ShaperStage.h"
@@ -146,6 +147,24 @@ TEST (StereoPairs, DistortionChannelsComeOutAsEachAlone)
     rows.push_back ({"settings changing every block",
                      {distWith (2, -1.0f, 0.0f, 1.0f), distWith (5, 0.3f, -0.4f, 0.5f), distWith (9, 0.0f, 0.2f, 0.0f)}});
     expectRowsAsAlone<DistStage> (rows);
+}
+
+TEST (StereoPairs, ClipChannelsComeOutAsEachAlone)
+{
+    const auto clip = [] (float driveDb, float symmetry, float mix, float shelfGainDb, bool autoGain)
+    {
+        ClipSettings s;
+        s.driveDb = driveDb, s.symmetry = symmetry, s.mix = mix, s.shelfGainDb = shelfGainDb, s.autoGain = autoGain;
+        s.toneHz = 300.0f, s.lpFilterHz = 9000.0f, s.outputDb = -1.5f;
+        return s;
+    };
+    const std::vector<LockstepRow<ClipSettings>> rows = {
+        {"default settings", {ClipSettings{}}},
+        {"hard into the knee, biased, half mixed, shelf cut", {clip (48.0f, 0.6f, 0.5f, -6.0f, true)}},
+        {"below the knee, no auto gain", {clip (0.0f, 0.0f, 1.0f, 4.0f, false)}},
+        {"settings changing every block", {clip (24.0f, -0.8f, 0.0f, 0.0f, true), clip (6.0f, 0.3f, 0.7f, 9.0f, false), ClipSettings{}}},
+    };
+    expectRowsAsAlone<ClipStage> (rows);
 }
 
 TEST (StereoPairs, ShaperChannelsComeOutAsEachAlone)

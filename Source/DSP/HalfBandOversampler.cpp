@@ -1,0 +1,315 @@
+#include "HalfBandOversampler.h"
+
+#include "StereoPairs.h"
+
+#include <algorithm>
+
+namespace
+{
+// The framework's split of a stage's coefficients: the direct branch takes the first half,
+// rounded up, the delayed branch the rest.
+struct Split
+{
+    int direct, delayed;
+};
+
+Split splitOf (int numCoefficients) noexcept
+{
+    const int delayed = numCoefficients / 2;
+    return {numCoefficients - delayed, delayed};
+}
+
+// One first-order allpass section of a branch, as the framework computes it.
+inline float allpass (float alpha, float& state, float x) noexcept
+{
+    const float y = alpha * x + state;
+    state = x - alpha * y;
+    return y;
+}
+
+void upChannel (const float* alpha, int numCoefficients, float* state, const float* in, float* out, int numSamples) noexcept
+{
+    const auto [direct, delayed] = splitOf (numCoefficients);
+    for (int i = 0; i < numSamples; ++i)
+    {
+        float x = in[i];
+        for (int k = 0; k < direct; ++k)
+            x = allpass (alpha[k], state[k], x);
+        out[2 * i] = x;
+
+        x = in[i];
+        for (int k = direct; k < direct + delayed; ++k)
+            x = allpass (alpha[k], state[k], x);
+        out[2 * i + 1] = x;
+    }
+}
+
+void downChannel (const float* alpha, int numCoefficients, float* state, float& delay, const float* in, float* out, int numSamples) noexcept
+{
+    const auto [direct, delayed] = splitOf (numCoefficients);
+    for (int i = 0; i < numSamples; ++i)
+    {
+        float x = in[2 * i];
+        for (int k = 0; k < direct; ++k)
+            x = allpass (alpha[k], state[k], x);
+        const float directOut = x;
+
+        x = in[2 * i + 1];
+        for (int k = direct; k < direct + delayed; ++k)
+            x = allpass (alpha[k], state[k], x);
+
+        out[i] = (delay + directOut) * 0.5f;
+        delay = x;
+    }
+}
+
+void snapToZero (std::vector<float>& state) noexcept
+{
+#if JUCE_DSP_ENABLE_SNAP_TO_ZERO
+    for (auto& s : state)
+        juce::dsp::util::snapToZero (s);
+#else
+    juce::ignoreUnused (state);
+#endif
+}
+
+#if TARNVOLT_STEREO_PAIRS
+typedef float Quad __attribute__ ((vector_size (16)));
+typedef float Pair __attribute__ ((vector_size (8)));
+
+inline Pair low (Quad v) noexcept { return __builtin_shufflevector (v, v, 0, 1); }
+inline Pair high (Quad v) noexcept { return __builtin_shufflevector (v, v, 2, 3); }
+
+/** Both branches of a stereo pair's two channels. Lanes 0 and 1 hold the left and right direct
+    branch, lanes 2 and 3 the delayed ones, section by section; the direct branch's one section
+    more, when the count is odd, runs on a pair of its own. */
+template <std::size_t Common, bool Extra>
+struct PairBranches
+{
+    Quad alpha[Common + 1], state[Common + 1];
+    Pair extraAlpha = {}, extraState = {};
+
+    PairBranches (const float* a, float* left, float* right) noexcept
+    {
+        constexpr int direct = (int) Common + (Extra ? 1 : 0);
+        for (std::size_t k = 0; k < Common; ++k)
+        {
+            alpha[k] = Quad{a[k], a[k], a[direct + k], a[direct + k]};
+            state[k] = Quad{left[k], right[k], left[direct + k], right[direct + k]};
+        }
+        if constexpr (Extra)
+        {
+            extraAlpha = Pair{a[Common], a[Common]};
+            extraState = Pair{left[Common], right[Common]};
+        }
+    }
+
+    void store (float* left, float* right) const noexcept
+    {
+        constexpr int direct = (int) Common + (Extra ? 1 : 0);
+        for (std::size_t k = 0; k < Common; ++k)
+        {
+            left[k] = state[k][0], right[k] = state[k][1];
+            left[direct + k] = state[k][2], right[direct + k] = state[k][3];
+        }
+        if constexpr (Extra)
+            left[Common] = extraState[0], right[Common] = extraState[1];
+    }
+
+    /** One sample into each branch; the direct branches' outputs into d, the delayed ones' into e. */
+    __attribute__ ((always_inline)) void process (Quad x, Pair& d, Pair& e) noexcept
+    {
+        for (std::size_t k = 0; k < Common; ++k)
+        {
+            const Quad y = alpha[k] * x + state[k];
+            state[k] = x - alpha[k] * y;
+            x = y;
+        }
+        Pair direct = low (x);
+        if constexpr (Extra)
+        {
+            const Pair y = extraAlpha * direct + extraState;
+            extraState = direct - extraAlpha * y;
+            direct = y;
+        }
+        d = direct;
+        e = high (x);
+    }
+};
+
+constexpr std::size_t maxPairedCoefficients = 16;
+
+template <typename Fn>
+bool withBranches (int numCoefficients, Fn&& fn) noexcept
+{
+    bool done = false;
+    const auto dispatch = [&] (auto n)
+    {
+        if constexpr (n > 0)
+        {
+            fn (std::integral_constant<std::size_t, n / 2>{}, std::bool_constant<(n % 2) == 1>{});
+            done = true;
+        }
+    };
+    stereopairs::withCount (numCoefficients, dispatch, std::make_index_sequence<maxPairedCoefficients + 1>{});
+    return done;
+}
+
+bool upPair (const std::vector<float>& alpha, float* stateLeft, float* stateRight, const float* inLeft, const float* inRight,
+             float* outLeft, float* outRight, int numSamples) noexcept
+{
+    const auto run = [&] (auto common, auto extra)
+    {
+        PairBranches<common, extra> branches (alpha.data(), stateLeft, stateRight);
+        for (int i = 0; i < numSamples; ++i)
+        {
+            Pair d, e;
+            branches.process (Quad{inLeft[i], inRight[i], inLeft[i], inRight[i]}, d, e);
+            outLeft[2 * i] = d[0], outRight[2 * i] = d[1];
+            outLeft[2 * i + 1] = e[0], outRight[2 * i + 1] = e[1];
+        }
+        branches.store (stateLeft, stateRight);
+    };
+    return withBranches ((int) alpha.size(), run);
+}
+
+bool downPair (const std::vector<float>& alpha, float* stateLeft, float* stateRight, float& delayLeft, float& delayRight,
+               const float* inLeft, const float* inRight, float* outLeft, float* outRight, int numSamples) noexcept
+{
+    const auto run = [&] (auto common, auto extra)
+    {
+        PairBranches<common, extra> branches (alpha.data(), stateLeft, stateRight);
+        Pair delay = {delayLeft, delayRight};
+        for (int i = 0; i < numSamples; ++i)
+        {
+            Pair d, e;
+            branches.process (Quad{inLeft[2 * i], inRight[2 * i], inLeft[2 * i + 1], inRight[2 * i + 1]}, d, e);
+            const Pair y = (delay + d) * 0.5f;
+            outLeft[i] = y[0], outRight[i] = y[1];
+            delay = e;
+        }
+        delayLeft = delay[0], delayRight = delay[1];
+        branches.store (stateLeft, stateRight);
+    };
+    return withBranches ((int) alpha.size(), run);
+}
+#endif
+
+std::vector<float> allpassCoefficients (float transitionWidth, float stopbandDb)
+{
+    auto structure = juce::dsp::FilterDesign<float>::designIIRLowpassHalfBandPolyphaseAllpassMethod (transitionWidth, stopbandDb);
+    std::vector<float> alpha;
+    for (int i = 0; i < structure.directPath.size(); ++i)
+        alpha.push_back (structure.directPath.getObjectPointer (i)->coefficients[0]);
+    // The delayed branch's first entry is its one-sample delay, which the down stage applies.
+    for (int i = 1; i < structure.delayedPath.size(); ++i)
+        alpha.push_back (structure.delayedPath.getObjectPointer (i)->coefficients[0]);
+    return alpha;
+}
+} // namespace
+
+HalfBandOversampler::StageDesign HalfBandOversampler::designFor (int j) noexcept
+{
+    return {j == 0 ? 0.05f : 0.10f, -90.0f + 10.0f * (float) j, j == 0 ? 0.06f : 0.12f, -75.0f + 10.0f * (float) j};
+}
+
+void HalfBandOversampler::prepare (int numChannels, int numStages, int maxBlockSize)
+{
+    numStages = juce::jlimit (1, 3, numStages);
+    preparedChannels = juce::jmax (1, numChannels);
+    maxBlockSize = juce::jmax (1, maxBlockSize);
+
+    // The framework's own figure for the same cascade, its phase delay near 0 Hz.
+    juce::dsp::Oversampling<float> reference ((size_t) preparedChannels);
+
+    stages.clear();
+    stages.resize ((size_t) numStages);
+    int samples = maxBlockSize;
+    for (int j = 0; j < numStages; ++j)
+    {
+        const auto d = designFor (j);
+        reference.addOversamplingStage (juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR,
+                                        d.transitionUp, d.stopbandUpDb, d.transitionDown, d.stopbandDownDb);
+        auto& s = stages[(size_t) j];
+        s.coefficientsUp = allpassCoefficients (d.transitionUp, d.stopbandUpDb);
+        s.coefficientsDown = allpassCoefficients (d.transitionDown, d.stopbandDownDb);
+        s.stateUp.assign (s.coefficientsUp.size() * (size_t) preparedChannels, 0.0f);
+        s.stateDown.assign (s.coefficientsDown.size() * (size_t) preparedChannels, 0.0f);
+        s.delayDown.assign ((size_t) preparedChannels, 0.0f);
+        samples *= 2;
+        s.buffer.setSize (preparedChannels, samples);
+        s.buffer.clear();
+    }
+    latency = reference.getLatencyInSamples();
+}
+
+void HalfBandOversampler::reset() noexcept
+{
+    for (auto& s : stages)
+    {
+        std::fill (s.stateUp.begin(), s.stateUp.end(), 0.0f);
+        std::fill (s.stateDown.begin(), s.stateDown.end(), 0.0f);
+        std::fill (s.delayDown.begin(), s.delayDown.end(), 0.0f);
+        s.buffer.clear();
+    }
+}
+
+float* const* HalfBandOversampler::processSamplesUp (const float* const* input, int numChannels, int numSamples) noexcept
+{
+    numChannels = juce::jmin (numChannels, preparedChannels);
+    const float* const* in = input;
+    for (auto& s : stages)
+    {
+        processStageUp (s, in, numChannels, numSamples);
+        in = s.buffer.getArrayOfReadPointers();
+        numSamples *= 2;
+    }
+    return stages.back().buffer.getArrayOfWritePointers();
+}
+
+void HalfBandOversampler::processSamplesDown (float* const* output, int numChannels, int numSamples) noexcept
+{
+    numChannels = juce::jmin (numChannels, preparedChannels);
+    int samples = numSamples << (stages.size() - 1);
+    for (std::size_t j = stages.size() - 1; j > 0; --j)
+    {
+        processStageDown (stages[j], stages[j - 1].buffer.getArrayOfWritePointers(), numChannels, samples);
+        samples /= 2;
+    }
+    processStageDown (stages.front(), output, numChannels, numSamples);
+}
+
+void HalfBandOversampler::processStageUp (Stage& s, const float* const* input, int numChannels, int numSamples) noexcept
+{
+    const auto numCoefficients = s.coefficientsUp.size();
+    float* const* out = s.buffer.getArrayOfWritePointers();
+    int c = 0;
+#if TARNVOLT_STEREO_PAIRS
+    for (; c + 1 < numChannels; c += 2)
+        if (! upPair (s.coefficientsUp, &s.stateUp[(size_t) c * numCoefficients], &s.stateUp[(size_t) (c + 1) * numCoefficients],
+                     input[c], input[c + 1], out[c], out[c + 1], numSamples))
+            break;
+#endif
+    for (; c < numChannels; ++c)
+        upChannel (s.coefficientsUp.data(), (int) numCoefficients, &s.stateUp[(size_t) c * numCoefficients], input[c], out[c], numSamples);
+
+    snapToZero (s.stateUp);
+}
+
+void HalfBandOversampler::processStageDown (Stage& s, float* const* output, int numChannels, int numSamples) noexcept
+{
+    const auto numCoefficients = s.coefficientsDown.size();
+    const float* const* in = s.buffer.getArrayOfReadPointers();
+    int c = 0;
+#if TARNVOLT_STEREO_PAIRS
+    for (; c + 1 < numChannels; c += 2)
+        if (! downPair (s.coefficientsDown, &s.stateDown[(size_t) c * numCoefficients], &s.stateDown[(size_t) (c + 1) * numCoefficients],
+                       s.delayDown[(size_t) c], s.delayDown[(size_t) c + 1], in[c], in[c + 1], output[c], output[c + 1], numSamples))
+            break;
+#endif
+    for (; c < numChannels; ++c)
+        downChannel (s.coefficientsDown.data(), (int) numCoefficients, &s.stateDown[(size_t) c * numCoefficients], s.delayDown[(size_t) c],
+                     in[c], output[c], numSamples);
+
+    snapToZero (s.stateDown);
+}
