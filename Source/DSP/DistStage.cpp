@@ -1,6 +1,8 @@
 #include "DistStage.h"
 #include "StereoPairs.h"
 
+#include <type_traits>
+
 void DistStage::prepare (double newSampleRate, int numChannels)
 {
     sampleRate = newSampleRate;
@@ -117,6 +119,16 @@ void DistStage::processChannel (Channel& state, float* samples, int numSamples, 
 }
 
 #if TARNVOLT_STEREO_PAIRS
+namespace
+{
+/** Curves that work out a stereo pair in a few vector instructions, see lanes(). */
+template <typename Curve, typename = void>
+constexpr bool isInlineCurve = false;
+
+template <typename Curve>
+constexpr bool isInlineCurve<Curve, std::void_t<decltype (std::declval<const Curve&>().lanes (stereopairs::FloatPair{}))>> = true;
+} // namespace
+
 // Both channels in lockstep, one lane each, a short stretch at a time: the shelves, then the
 // curve once per lane, then the DC blocker and the mix, each a pass over the stretch, so a
 // curve that calls into the maths library never makes the filter states leave their registers.
@@ -130,6 +142,40 @@ void DistStage::processPair (Channel& l, Channel& r, float* left, float* right, 
     auto dc = DcBlockerPair::load (l.dc, r.dc);
     // At tone 0 both shelves pass the signal unchanged but for a block's last sample.
     const bool flat = passesUnchanged (l.lowShelf) && passesUnchanged (l.highShelf) && passesUnchanged (r.lowShelf) && passesUnchanged (r.highShelf);
+
+    if constexpr (isInlineCurve<Curve>)
+    {
+        // A curve of a few instructions needs no pass of its own: the shelves' output goes
+        // through the curve, the blocker and the mix as it comes, so the blocker's recursion
+        // overlaps all the rest.
+        const auto input = [&](int t) __attribute__ ((always_inline)) { return FloatPair{left[t], right[t]}; };
+        const auto output = [&](int t, FloatPair s) __attribute__ ((always_inline))
+        {
+            const FloatPair d = s * driveGain + bias;
+            const FloatPair x = {left[t], right[t]};
+            const FloatPair y = (dc.process (curve.lanes (d), dcCoef) * autoGainComp * mix + dryShare * x) * outGain;
+            left[t] = y[0];
+            right[t] = y[1];
+        };
+        if (flat)
+        {
+            for (int t = 0; t < numSamples - 1; ++t)
+                output (t, input (t) + 0.0f);
+            const int last = numSamples - 1;
+            const auto lastIn = [&](int) __attribute__ ((always_inline)) { return input (last); };
+            const auto lastOut = [&](int, FloatPair s) __attribute__ ((always_inline)) { output (last, s); };
+            if (last >= 0)
+                processSkewed (1, shelves, lastIn, lastOut, std::make_index_sequence<2>{});
+        }
+        else
+        {
+            processSkewed (numSamples, shelves, input, output, std::make_index_sequence<2>{});
+        }
+        shelves[0].store (l.lowShelf, r.lowShelf);
+        shelves[1].store (l.highShelf, r.highShelf);
+        dc.store (l.dc, r.dc);
+        return;
+    }
 
     FloatPair shaped[chunkSize];
     for (int start = 0; start < numSamples; start += chunkSize)

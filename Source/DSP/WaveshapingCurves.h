@@ -80,14 +80,37 @@ inline float chebyshevT (float x, int n) noexcept
 
 namespace waveshaping
 {
+#if defined(__GNUC__) || defined(__clang__)
+/** std::clamp of each lane: the same comparisons, so NaN stays NaN as it does there. */
+inline fastmath::FloatPair clampLanes (fastmath::FloatPair v, float lo, float hi) noexcept
+{
+    const fastmath::FloatPair low = {lo, lo}, high = {hi, hi};
+    return v < low ? low : (high < v ? high : v);
+}
+#endif
+
+// The curves with a lanes() work out both lanes of a stereo pair in a few vector instructions,
+// each lane exactly as operator() computes it.
 struct SoftClipCurve
 {
     float operator() (float x) const noexcept { return softClip (x); }
+
+#if defined(__GNUC__) || defined(__clang__)
+    fastmath::FloatPair lanes (fastmath::FloatPair x) const noexcept
+    {
+        const fastmath::FloatPair c = clampLanes (x, -1.5f, 1.5f);
+        return c - c * c * c / 6.75f;
+    }
+#endif
 };
 
 struct HardClipCurve
 {
     float operator() (float x) const noexcept { return std::clamp (x, -1.0f, 1.0f); }
+
+#if defined(__GNUC__) || defined(__clang__)
+    fastmath::FloatPair lanes (fastmath::FloatPair x) const noexcept { return clampLanes (x, -1.0f, 1.0f); }
+#endif
 };
 
 struct TubeCurve
@@ -152,6 +175,14 @@ struct SineCurve
 struct RectifyCurve
 {
     float operator() (float x) const noexcept { return std::abs (x) * 1.4f - 0.7f; }
+
+#if defined(__GNUC__) || defined(__clang__)
+    fastmath::FloatPair lanes (fastmath::FloatPair x) const noexcept
+    {
+        typedef std::int32_t IntPair __attribute__ ((vector_size (8)));
+        return (fastmath::FloatPair) ((IntPair) x & 0x7fffffff) * 1.4f - 0.7f;
+    }
+#endif
 };
 
 struct TapeCurve

@@ -146,6 +146,7 @@ TEST (StereoPairs, DistortionChannelsComeOutAsEachAlone)
         rows.push_back ({curves[type], {distWith (type, 0.5f, 0.1f, 0.8f)}});
     rows.push_back ({"settings changing every block",
                      {distWith (2, -1.0f, 0.0f, 1.0f), distWith (5, 0.3f, -0.4f, 0.5f), distWith (9, 0.0f, 0.2f, 0.0f)}});
+    rows.push_back ({"flat tone, clips in turn", {distWith (0, 0.0f, 0.1f, 0.8f), distWith (1, 0.0f, -0.3f, 1.0f), distWith (7, 0.0f, 0.0f, 0.4f), distWith (0, 0.6f, 0.0f, 1.0f)}});
     expectRowsAsAlone<DistStage> (rows);
 }
 

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <set>
+#include <vector>
 
 namespace
 {
@@ -146,3 +149,29 @@ TEST (WaveshapingCurves, SingleStepQuantisersOutputOnlyMinusOneZeroOne)
     EXPECT_EQ (crushed, expected);
     EXPECT_EQ (quantized, expected);
 }
+
+#if defined(__GNUC__) || defined(__clang__)
+TEST (WaveshapingCurves, LaneFormsAreTheScalarCurvesBitForBit)
+{
+    std::vector<float> inputs = {0.0f, -0.0f, 1e-45f, -1e-40f, 0.7f, -0.7f, 1.0f, -1.0f, std::nextafter (1.0f, 2.0f), 1.5f, -1.5f, std::nextafter (1.5f, 2.0f), 1e30f, -3.4e38f, NAN, -NAN, INFINITY, -INFINITY};
+    for (float x = -4.0f; x < 4.0f; x += 0.00123f)
+        inputs.push_back (x);
+
+    const auto check = [&] (const char* name, auto curve)
+    {
+        for (std::size_t i = 0; i + 1 < inputs.size(); ++i)
+        {
+            const fastmath::FloatPair pair = curve.lanes (fastmath::FloatPair{inputs[i], inputs[i + 1]});
+            for (int lane = 0; lane < 2; ++lane)
+            {
+                const float lone = curve (inputs[i + (std::size_t) lane]);
+                const bool same = std::memcmp (&lone, &pair[lane], sizeof lone) == 0 || (std::isnan (lone) && std::isnan (pair[lane]));
+                ASSERT_TRUE (same) << name << " at " << inputs[i + (std::size_t) lane] << ": " << pair[lane] << " in a lane, " << lone << " alone";
+            }
+        }
+    };
+    check ("soft clip", waveshaping::SoftClipCurve{});
+    check ("hard clip", waveshaping::HardClipCurve{});
+    check ("rectify", waveshaping::RectifyCurve{});
+}
+#endif
