@@ -132,32 +132,6 @@ inline float tanh (float x) noexcept { return tanhTable (x); }
 typedef float FloatPair __attribute__ ((vector_size (8)));
 #endif
 
-/** e^a in double to about 1e-15 for a in [-87, 88], for any double or vector of doubles D
-    whose lanes reinterpret as the 64-bit integers L. */
-template <typename D, typename L>
-TARNVOLT_FAST_INLINE void expDouble (const D& x, D& e) noexcept
-{
-    constexpr double log2e = 1.44269504088896338700, shifter = 6755399441055744.0;
-    constexpr double ln2Hi = 6.93147180369123816490e-01, ln2Lo = 1.90821492927058770002e-10;
-    const D k = x * log2e + shifter;
-    const D n = k - shifter;
-    const D r = (x - n * ln2Hi) - n * ln2Lo; // |r| <= 0.35
-    const D r2 = r * r, r4 = r2 * r2;
-    const D p01 = 1.0 + r, p23 = 1.0 / 2 + r * (1.0 / 6), p45 = 1.0 / 24 + r * (1.0 / 120);
-    const D p67 = 1.0 / 720 + r * (1.0 / 5040), p89 = 1.0 / 40320 + r * (1.0 / 362880);
-    const D p1011 = 1.0 / 3628800 + r * (1.0 / 39916800);
-    const D p = (p01 + r2 * p23) + r4 * ((p45 + r2 * p67) + r4 * (p89 + r2 * p1011));
-    L bits;
-    std::memcpy (&bits, &k, sizeof bits);
-    L shifterBits;
-    const D shifters = k - k + shifter;
-    std::memcpy (&shifterBits, &shifters, sizeof shifterBits);
-    const L scale = (bits - shifterBits + 1023) << 52;
-    D scaleD;
-    std::memcpy (&scaleD, &scale, sizeof scaleD);
-    e = p * scaleD;
-}
-
 // Four lanes at a time where the processor has 256-bit vectors (chosen once, at load time);
 // elsewhere, and with compilers without vector extensions, one value at a time.
 #if defined(__GNUC__) && defined(__x86_64__)
@@ -176,55 +150,35 @@ inline const bool available = []
     return __builtin_cpu_supports ("avx2") != 0;
 }();
 
-/** Whether every lane of a comparison's result is true, in one instruction. */
-__attribute__ ((target ("avx2"))) inline bool allSet (Int4 mask) noexcept
-{
-    return _mm_movemask_ps ((__m128) mask) == 0xf;
-}
-
-__attribute__ ((target ("avx2"))) inline void exp4 (float* a, int n) noexcept
-{
-    int i = 0;
-    for (; i + 4 <= n; i += 4)
-    {
-        Float4 x;
-        std::memcpy (&x, a + i, sizeof x);
-        const Int4 inRange = (x >= -87.0f) & (x <= 88.0f);
-        if (allSet (inRange))
-        {
-            Double4 e;
-            expDouble<Double4, Long4> (__builtin_convertvector(x, Double4), e);
-            const Double4 margin = e * 0x1p-30;
-            const Float4 low = __builtin_convertvector(e - margin, Float4), high = __builtin_convertvector(e + margin, Float4);
-            const Int4 sure = (Int4) low == (Int4) high;
-            if (allSet (sure))
-            {
-                std::memcpy (a + i, &low, sizeof low);
-                continue;
-            }
-        }
-        for (int j = 0; j < 4; ++j)
-            a[i + j] = std::exp (a[i + j]);
-    }
-    for (; i < n; ++i)
-        a[i] = std::exp (a[i]);
-}
-
-// The sine also wants fused multiply-adds, which nearly every processor with AVX2 has.
+// The kernels also want fused multiply-adds, which nearly every processor with AVX2 has.
 inline const bool fmaAvailable = []
 {
     __builtin_cpu_init();
     return available && __builtin_cpu_supports ("fma") != 0;
 }();
 
-#define TARNVOLT_SIN_TARGET __attribute__ ((target ("avx2,fma")))
+#define TARNVOLT_FMA_TARGET __attribute__ ((target ("avx2,fma")))
 
-TARNVOLT_SIN_TARGET TARNVOLT_FAST_INLINE Double4 mulAdd (Double4 a, Double4 b, Double4 c) noexcept
+TARNVOLT_FMA_TARGET TARNVOLT_FAST_INLINE Double4 mulAdd (Double4 a, Double4 b, Double4 c) noexcept
 {
     return (Double4) _mm256_fmadd_pd ((__m256d) a, (__m256d) b, (__m256d) c);
 }
 
-TARNVOLT_SIN_TARGET TARNVOLT_FAST_INLINE Double4 splat (double c) noexcept { return (Double4) _mm256_set1_pd (c); }
+TARNVOLT_FMA_TARGET TARNVOLT_FAST_INLINE Double4 splat (double c) noexcept { return (Double4) _mm256_set1_pd (c); }
+
+/** Whether rounding each lane of s to float is sure to give what any value within margin float
+    steps of it (margin a power of two below 1/4) rounds to: the 29 bits that the rounding
+    drops lie more than margin 2^29 from the midpoint 2^28. That holds for a zero or a
+    subnormal s too, whose low bits are all clear. */
+template <int marginLog2>
+TARNVOLT_FMA_TARGET TARNVOLT_FAST_INLINE Long4 roundsSurely (Double4 s) noexcept
+{
+    constexpr long long margin = 1LL << (29 + marginLog2);
+    Long4 bits;
+    std::memcpy (&bits, &s, sizeof bits);
+    const Long4 fromMidpoint = (bits + (margin - (1LL << 28))) & ((1LL << 29) - 1);
+    return fromMidpoint > 2 * margin;
+}
 
 /** sin a in double to about 1e-11 relative for |a| <= sinLimit: a Cody-Waite reduction by the
     nearest multiple n of pi, then the sine series of the remainder r (|r| <= pi/2 and a hair)
@@ -232,7 +186,7 @@ TARNVOLT_SIN_TARGET TARNVOLT_FAST_INLINE Double4 splat (double c) noexcept { ret
     bits and the rest rounded to double, so for |n| < 2^18 the first step is exact; the second
     rounds at 2^-53 of r and the split's rounding adds at most n 2^-87, against an r that stays
     above 2^-27 for the floats in range. */
-TARNVOLT_SIN_TARGET inline Double4 sinDouble (Double4 a) noexcept
+TARNVOLT_FMA_TARGET inline Double4 sinDouble (Double4 a) noexcept
 {
     constexpr double invPi = 0x1.45f306dc9c883p-2, shifter = 6755399441055744.0;
     constexpr double piHi = 0x1.921fb5444p1, piLo = 0x1.68c234c4c6629p-38;
@@ -264,19 +218,14 @@ constexpr double sinLimit = 65536.0;
 
 /** sin of four floats as the library gives them, in the lanes whose bit comes back set in sure;
     the other lanes keep their argument, for the library. */
-TARNVOLT_SIN_TARGET inline Float4 sinFour (Float4 x, int& sure) noexcept
+TARNVOLT_FMA_TARGET inline Float4 sinFour (Float4 x, int& sure) noexcept
 {
     const Double4 a = (Double4) _mm256_cvtps_pd ((__m128) x);
     const Long4 inRange = (Double4) ((Long4) a & 0x7fffffffffffffff) <= sinLimit; // NaN is not
 
     const Double4 s = sinDouble (a);
-    // s is sure where a sixteenth of a float step either side of it holds no midpoint between
-    // two floats: the 29 bits that rounding to float drops lie more than 2^25 from 2^28. That
-    // holds for a zero or a subnormal s too, whose low bits are all clear.
-    Long4 bits;
-    std::memcpy (&bits, &s, sizeof bits);
-    const Long4 fromMidpoint = (bits + ((1LL << 25) - (1LL << 28))) & ((1LL << 29) - 1);
-    const Long4 usable = (fromMidpoint > (1LL << 26)) & inRange;
+    // s is sure where a sixteenth of a float step either side of it holds no midpoint.
+    const Long4 usable = roundsSurely<-4> (s) & inRange;
     sure = _mm256_movemask_pd ((__m256d) usable);
     // The other lanes go back as they came (a holds x exactly), for the library.
     const Float4 narrowed = (Float4) _mm256_cvtpd_ps (_mm256_blendv_pd ((__m256d) a, (__m256d) s, (__m256d) usable));
@@ -286,7 +235,10 @@ TARNVOLT_SIN_TARGET inline Float4 sinFour (Float4 x, int& sure) noexcept
     return (Float4) (((Int4) x & tiny) | ((Int4) narrowed & ~tiny));
 }
 
-TARNVOLT_SIN_TARGET inline void sin4 (float* a, int n) noexcept
+/** Each of n values in place through four (x, sure), four at a time, and through the library
+    for every value whose lane did not come back sure. */
+template <Float4 (*four) (Float4, int&), float (*library) (float)>
+TARNVOLT_FMA_TARGET inline void fourAtATime (float* a, int n) noexcept
 {
     // The values the vectors are not sure of are listed as they go (the lanes of each 4-bit
     // mask from a table, so no branch waits on them) and go to the library after each stretch,
@@ -305,7 +257,7 @@ TARNVOLT_SIN_TARGET inline void sin4 (float* a, int n) noexcept
             Float4 x;
             std::memcpy (&x, v + i, sizeof x);
             int sure;
-            const Float4 y = sinFour (x, sure);
+            const Float4 y = four (x, sure);
             std::memcpy (v + i, &y, sizeof y);
             const int m = ~sure & 0xf;
             Int4 lanes;
@@ -317,8 +269,48 @@ TARNVOLT_SIN_TARGET inline void sin4 (float* a, int n) noexcept
         for (; i < count; ++i)
             unsure[numUnsure++] = i;
         for (int u = 0; u < numUnsure; ++u)
-            v[unsure[u]] = std::sin (v[unsure[u]]);
+            v[unsure[u]] = library (v[unsure[u]]);
     }
+}
+
+inline float librarySin (float x) noexcept { return std::sin (x); }
+inline float libraryExp (float x) noexcept { return std::exp (x); }
+
+/** e^a in double to about 1e-12 relative for a in [-87, 88]: a reduction by the nearest
+    multiple n of ln 2, whose high part has trailing zeros enough that n ln2Hi is exact, then
+    the series of e^r (|r| <= 0.35) up to r^10, whose next term stays below 2.2e-13. */
+TARNVOLT_FMA_TARGET inline Double4 expDouble (Double4 x) noexcept
+{
+    constexpr double log2e = 1.44269504088896338700, shifter = 6755399441055744.0;
+    constexpr double ln2Hi = 6.93147180369123816490e-01, ln2Lo = 1.90821492927058770002e-10;
+    const Double4 k = mulAdd (x, splat (log2e), splat (shifter));
+    const Double4 n = k - shifter;
+    const Double4 r = mulAdd (-n, splat (ln2Lo), mulAdd (-n, splat (ln2Hi), x));
+    Double4 p = splat (1.0 / 3628800.0);
+    for (const double c : {1.0 / 362880.0, 1.0 / 40320.0, 1.0 / 5040.0, 1.0 / 720.0, 1.0 / 120.0, 1.0 / 24.0, 1.0 / 6.0, 0.5, 1.0, 1.0})
+        p = mulAdd (r, p, splat (c));
+
+    // 2^n from k's low bits, which hold n once the shifter's are taken away.
+    Long4 kBits, shifterBits;
+    const Double4 shifters = splat (shifter);
+    std::memcpy (&kBits, &k, sizeof kBits);
+    std::memcpy (&shifterBits, &shifters, sizeof shifterBits);
+    const Long4 scaleBits = (kBits - shifterBits + 1023) << 52;
+    Double4 scale;
+    std::memcpy (&scale, &scaleBits, sizeof scale);
+    return p * scale;
+}
+
+/** e^x of four floats as the library gives them, in the lanes whose bit comes back set in sure;
+    the other lanes keep their argument, for the library. */
+TARNVOLT_FMA_TARGET inline Float4 expFour (Float4 x, int& sure) noexcept
+{
+    const Double4 a = (Double4) _mm256_cvtps_pd ((__m128) x);
+    const Long4 inRange = (a >= -87.0) & (a <= 88.0); // NaN is not
+    const Double4 e = expDouble (a);
+    const Long4 usable = roundsSurely<-7> (e) & inRange;
+    sure = _mm256_movemask_pd ((__m256d) usable);
+    return (Float4) _mm256_cvtpd_ps (_mm256_blendv_pd ((__m256d) a, (__m256d) e, (__m256d) usable));
 }
 
 } // namespace wide
@@ -337,21 +329,22 @@ inline void sinInPlace (float* a, int n) noexcept
 {
 #if TARNVOLT_WIDE_CURVES && defined(__GLIBC__)
     if (wide::fmaAvailable)
-        return wide::sin4 (a, n);
+        return wide::fourAtATime<wide::sinFour, wide::librarySin> (a, n);
 #endif
     for (int i = 0; i < n; ++i)
         a[i] = std::sin (a[i]);
 }
 
 /** The library's float e^x of each of n values in place, bit for bit: e^x in double to about
-    1e-15, taken where an interval of 2^-30 either side rounds to one float (this library's
-    own result is good to 1.7 x 2^-34 before it rounds, so it rounds to the same float); the
-    library is asked for the rest (about one value in fifty) and outside [-87, 88]. */
+    1e-12, taken where an interval of 2^-7 of a float step either side rounds to one float.
+    This library's own result is good to 1.7 x 2^-34 of the value before it rounds (its
+    source's stated bound), under 2^-9 of a step, so it rounds to the same float. The library
+    is asked for the rest (about one value in sixty-four) and outside [-87, 88]. */
 inline void expInPlace (float* a, int n) noexcept
 {
 #if TARNVOLT_WIDE_CURVES && defined(__GLIBC__)
-    if (wide::available)
-        return wide::exp4 (a, n);
+    if (wide::fmaAvailable)
+        return wide::fourAtATime<wide::expFour, wide::libraryExp> (a, n);
 #endif
     for (int i = 0; i < n; ++i)
         a[i] = std::exp (a[i]);
