@@ -6,6 +6,9 @@
 #include "ParameterLayout.h"
 #include "PluginProcessor.h"
 
+#include <cmath>
+#include <limits>
+
 namespace
 {
 constexpr int maxEngineChannels = 8;
@@ -193,13 +196,17 @@ bool TarnvoltAudioProcessor::processPiece (juce::AudioBuffer<float>& buffer, int
     for (int c = 0; c < numEngineChannels; ++c)
         channels[c] = buffer.getWritePointer (c) + offset;
 
-    // Every channel gets the same gain sequence from its own copy of the ramp.
+    // Every channel gets the same gain sequence from its own copy of the ramp; a ramp at rest
+    // gives its target every time.
     for (int c = 0; c < n; ++c)
     {
         auto ramp = inputGainSmoothed;
         auto* x = buffer.getWritePointer (c) + offset;
-        for (int t = 0; t < numSamples; ++t)
-            x[t] *= ramp.getNextValue();
+        if (! ramp.isSmoothing())
+            juce::FloatVectorOperations::multiply (x, ramp.getTargetValue(), numSamples);
+        else
+            for (int t = 0; t < numSamples; ++t)
+                x[t] *= ramp.getNextValue();
     }
     inputGainSmoothed.skip (numSamples);
 
@@ -222,20 +229,47 @@ bool TarnvoltAudioProcessor::processPiece (juce::AudioBuffer<float>& buffer, int
     }
 
     bool limited = false, nonFinite = false;
-    for (int t = 0; t < numSamples; ++t)
+    if (! dryWetSmoothed.isSmoothing() && ! outputGainSmoothed.isSmoothing())
     {
-        const float m = dryWetSmoothed.getNextValue();
-        const float g = outputGainSmoothed.getNextValue();
+        // Both at rest: the same sums with the two gains fixed, a channel at a time and without
+        // branches, so the loop runs several samples per instruction.
+        const float m = dryWetSmoothed.getTargetValue(), g = outputGainSmoothed.getTargetValue();
+        int over = 0, broken = 0;
         for (int c = 0; c < numEngineChannels; ++c)
         {
-            float y = (dryBuffer.getSample (c, t) * (1.0f - m) + m * channels[c][t]) * g;
-            if (! std::isfinite (y))
-                y = 0.0f, limited = true, nonFinite = true;
-            else if (y > ceilingGain)
-                y = ceilingGain, limited = true;
-            else if (y < -ceilingGain)
-                y = -ceilingGain, limited = true;
-            channels[c][t] = y;
+            const float* dry = dryBuffer.getReadPointer (c);
+            float* wet = channels[c];
+            for (int t = 0; t < numSamples; ++t)
+            {
+                float y = (dry[t] * (1.0f - m) + m * wet[t]) * g;
+                const int bad = ! (std::abs (y) <= std::numeric_limits<float>::max()); // inf or NaN
+                y = bad ? 0.0f : y;
+                const int high = y > ceilingGain, low = y < -ceilingGain;
+                wet[t] = high ? ceilingGain : (low ? -ceilingGain : y);
+                broken |= bad;
+                over |= bad | high | low;
+            }
+        }
+        limited = over != 0;
+        nonFinite = broken != 0;
+    }
+    else
+    {
+        for (int t = 0; t < numSamples; ++t)
+        {
+            const float m = dryWetSmoothed.getNextValue();
+            const float g = outputGainSmoothed.getNextValue();
+            for (int c = 0; c < numEngineChannels; ++c)
+            {
+                float y = (dryBuffer.getSample (c, t) * (1.0f - m) + m * channels[c][t]) * g;
+                if (! std::isfinite (y))
+                    y = 0.0f, limited = true, nonFinite = true;
+                else if (y > ceilingGain)
+                    y = ceilingGain, limited = true;
+                else if (y < -ceilingGain)
+                    y = -ceilingGain, limited = true;
+                channels[c][t] = y;
+            }
         }
     }
 

@@ -228,6 +228,45 @@ TEST_F (AudioEngineTest, DryWetZeroGivesTheGainedInputWhileTheChainStillRuns)
         ASSERT_NEAR (out.getSample (1, t), in.getSample (1, t) * g, 1e-6f) << t;
 }
 
+TEST_F (AudioEngineTest, GainsAtRestMixAndLimitEverySampleAsTheRamps)
+{
+    // With the chain left empty the wet signal is the gained input, so every output sample has
+    // a closed form: the same float sums the ramps make, then the ceiling.
+    setRaw (stageOnParamId (stageEq1), 0.0f);
+    processor.setChain ("0");
+    setRaw ("dryWet", 60.0f);
+    setRaw ("inputGain", -3.0f);
+    setRaw ("outputGain", 4.0f);
+    setRaw ("ceiling", -1.0f);
+    setRaw ("oversample", 0);
+    prepare (48000, 256);
+    runBlocks (8, 256, 0.1f); // past the 20 ms ramps
+
+    const float gi = juce::Decibels::decibelsToGain (-3.0f), go = juce::Decibels::decibelsToGain (4.0f);
+    const float m = 60.0f * 0.01f, ceiling = juce::Decibels::decibelsToGain (-1.0f);
+    for (const float amp : {0.5f, 1.2f})
+    {
+        auto in = sine (2, 256, 700.0, 48000.0, amp);
+        in.setSample (1, 17, -3.4e38f); // overflows on the way out
+        auto out = in;
+        run (out);
+        bool limited = false;
+        for (int c = 0; c < 2; ++c)
+            for (int t = 0; t < 256; ++t)
+            {
+                const float x = in.getSample (c, t) * gi;
+                float y = (x * (1.0f - m) + m * x) * go;
+                if (! std::isfinite (y))
+                    y = 0.0f, limited = true;
+                else if (std::abs (y) > ceiling)
+                    y = std::copysign (ceiling, y), limited = true;
+                ASSERT_EQ (out.getSample (c, t), y) << "amplitude " << amp << ", channel " << c << ", sample " << t;
+            }
+        EXPECT_TRUE (limited);
+        EXPECT_EQ (processor.clipping.load(), limited);
+    }
+}
+
 TEST_F (AudioEngineTest, ExtraHostChannelsAreClearedAndMetered)
 {
     prepare (48000, 256);
