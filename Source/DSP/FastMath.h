@@ -173,11 +173,12 @@ TARNVOLT_FMA_TARGET TARNVOLT_FAST_INLINE Double4 splat (double c) noexcept { ret
 template <int marginLog2>
 TARNVOLT_FMA_TARGET TARNVOLT_FAST_INLINE Long4 roundsSurely (Double4 s) noexcept
 {
-    constexpr long long margin = 1LL << (29 + marginLog2);
+    constexpr std::int64_t margin = std::int64_t (1) << (29 + marginLog2), midpoint = std::int64_t (1) << 28;
+    constexpr std::int64_t dropped = (std::int64_t (1) << 29) - 1, twice = 2 * margin;
     Long4 bits;
     std::memcpy (&bits, &s, sizeof bits);
-    const Long4 fromMidpoint = (bits + (margin - (1LL << 28))) & ((1LL << 29) - 1);
-    return fromMidpoint > 2 * margin;
+    const Long4 fromMidpoint = (bits + (margin - midpoint)) & dropped;
+    return fromMidpoint > twice;
 }
 
 /** sin a in double to about 1e-11 relative for |a| <= sinLimit: a Cody-Waite reduction by the
