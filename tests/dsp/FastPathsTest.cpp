@@ -12,6 +12,7 @@
 #include <iostream>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -72,6 +73,35 @@ double compareRuns (const std::vector<Settings>& rows, int numChannels, const st
         ++block;
     }
     return largest;
+}
+
+/** Each row's settings, block after block, through the stage and through its plain-loop
+    reference, for one to three channels at two rates: every channel bit for bit.
+    makeReference (stage, numChannels) builds the reference beside the prepared stage. */
+template <typename Stage, typename Settings, typename MakeReference>
+void expectAsThePlainLoop (const char* kind, const std::vector<std::pair<const char*, std::vector<Settings>>>& rows,
+                           MakeReference makeReference)
+{
+    for (const auto& [name, settings] : rows)
+        for (const int numChannels : {1, 2, 3})
+            for (const double sampleRate : {44100.0, 192000.0})
+            {
+                SCOPED_TRACE (std::string (kind) + ", " + name + ", " + std::to_string (numChannels) + " channels at " + std::to_string ((int) sampleRate));
+                Stage stage;
+                if constexpr (std::is_same_v<Stage, ReverbStage>)
+                    stage.prepare (sampleRate, numChannels, 512);
+                else
+                    stage.prepare (sampleRate, numChannels);
+                auto reference = makeReference (stage, numChannels);
+                compareRuns<Settings> (
+                    settings, numChannels, [&] (const Settings& s)
+                    { stage.update (s); },
+                    [&] (float* const* d, int c, int n)
+                    { stage.process (d, c, n); },
+                    [&] (float* const* d, int c, int n)
+                    { reference.process (stage, d, c, n); },
+                    true);
+            }
 }
 
 FilterSettings filterWith (int type, int slopeIndex, float resonance, float drive, float envAmount, float lfoDepth, float mix)
@@ -138,23 +168,8 @@ TEST (FastPaths, EqBandsAtZeroDecibelsAsThePlainLoop)
                                            { auto s = eqWith ({0, 0, 0}, {0, 0, 0}, 3000, -1); s.hpOn = false; return s; }()}},
         {"gain comes and goes", {eqWith ({0, 0, 0, 0}, {}, 60, 2), eqWith ({0, 5, 0, 0}, {}, 60, 2), eqWith ({0, 0, 0, 0}, {}, 60, 2), eqWith ({-8, 0, 0, 12}, {}, 60, 2)}},
     };
-    for (const auto& [name, settings] : rows)
-        for (const int numChannels : {1, 2, 3})
-            for (const double sampleRate : {44100.0, 192000.0})
-            {
-                SCOPED_TRACE (std::string (name) + ", " + std::to_string (numChannels) + " channels at " + std::to_string ((int) sampleRate));
-                EqStage stage;
-                stage.prepare (sampleRate, numChannels);
-                stagereferences::Eq reference (numChannels);
-                compareRuns<EqSettings> (
-                    settings, numChannels, [&] (const EqSettings& s)
-                    { stage.update (s); },
-                    [&] (float* const* d, int c, int n)
-                    { stage.process (d, c, n); },
-                    [&] (float* const* d, int c, int n)
-                    { reference.process (stage, d, c, n); },
-                    true);
-            }
+    expectAsThePlainLoop<EqStage> ("EQ", rows, [] (EqStage&, int numChannels)
+                                   { return stagereferences::Eq (numChannels); });
 }
 
 TEST (FastPaths, DistortionShelvesAtToneZeroAsThePlainLoop)
@@ -170,47 +185,17 @@ TEST (FastPaths, DistortionShelvesAtToneZeroAsThePlainLoop)
         {"tone 0 through the curves", {dist (0, 0, 0, 1), dist (2, 0, 0.2f, 0.7f), dist (5, 0, 0, 1)}},
         {"tone comes and goes", {dist (2, 0, 0, 1), dist (2, 0.5f, 0, 1), dist (2, 0, 0, 1), dist (1, -0.3f, 0.1f, 0.5f), dist (1, 0, 0, 1)}},
     };
-    for (const auto& [name, settings] : rows)
-        for (const int numChannels : {1, 2, 3})
-            for (const double sampleRate : {44100.0, 192000.0})
-            {
-                SCOPED_TRACE (std::string (name) + ", " + std::to_string (numChannels) + " channels at " + std::to_string ((int) sampleRate));
-                DistStage stage;
-                stage.prepare (sampleRate, numChannels);
-                stagereferences::Dist reference (numChannels);
-                compareRuns<DistSettings> (
-                    settings, numChannels, [&] (const DistSettings& s)
-                    { stage.update (s); },
-                    [&] (float* const* d, int c, int n)
-                    { stage.process (d, c, n); },
-                    [&] (float* const* d, int c, int n)
-                    { reference.process (stage, d, c, n); },
-                    true);
-            }
+    expectAsThePlainLoop<DistStage> ("distortion", rows, [] (DistStage&, int numChannels)
+                                     { return stagereferences::Dist (numChannels); });
 }
 
 TEST (FastPaths, FilterLockstepAndStillCutoffAsThePlainLoop)
 {
     // The plain loop with the same saturation: every channel must come out bit for bit.
-    for (const auto& [name, rows] : filterRows)
-        for (const int numChannels : {1, 2, 3})
-            for (const double sampleRate : {44100.0, 192000.0})
-            {
-                SCOPED_TRACE (std::string (name) + ", " + std::to_string (numChannels) + " channels at " + std::to_string ((int) sampleRate));
-                FilterStage stage;
-                stage.prepare (sampleRate, numChannels);
-                auto saturate = [] (bool moving, float x)
-                { return moving ? std::tanh (x) : fastmath::tanh (x); };
-                stagereferences::Filter<decltype (saturate)> reference (numChannels, saturate);
-                compareRuns<FilterSettings> (
-                    rows, numChannels, [&] (const FilterSettings& s)
-                    { stage.update (s); },
-                    [&] (float* const* d, int c, int n)
-                    { stage.process (d, c, n); },
-                    [&] (float* const* d, int c, int n)
-                    { reference.process (stage, d, c, n); },
-                    true);
-            }
+    const auto saturate = [] (bool moving, float x)
+    { return moving ? std::tanh (x) : fastmath::tanh (x); };
+    expectAsThePlainLoop<FilterStage> ("filter", filterRows, [&] (FilterStage&, int numChannels)
+                                       { return stagereferences::Filter<decltype (saturate)> (numChannels, saturate); });
 }
 
 TEST (FastPaths, TableTanhAgainstTheLibrary)
@@ -365,56 +350,12 @@ TEST (FastPaths, PhaserFlangerAndReverbAsThePlainLoop)
         {"swing on and off, bypassed now and then", {reverbWith (0.5f, 1, 10, 0.3f), reverbWith (0, 1, 10, 0), reverbWith (0, 1, 10, 0.3f), reverbWith (0.9f, 5, 3, 0.8f)}},
     };
 
-    for (const int numChannels : {1, 2, 3})
-        for (const double sampleRate : {44100.0, 192000.0})
-        {
-            const std::string where = std::to_string (numChannels) + " channels at " + std::to_string ((int) sampleRate);
-            for (const auto& [name, rows] : phaserRows)
-            {
-                SCOPED_TRACE (std::string ("phaser, ") + name + ", " + where);
-                PhaserStage stage;
-                stage.prepare (sampleRate, numChannels);
-                stagereferences::Phaser reference (numChannels);
-                compareRuns<PhaserSettings> (
-                    rows, numChannels, [&] (const PhaserSettings& s)
-                    { stage.update (s); },
-                    [&] (float* const* d, int c, int n)
-                    { stage.process (d, c, n); },
-                    [&] (float* const* d, int c, int n)
-                    { reference.process (stage, d, c, n); },
-                    true);
-            }
-            for (const auto& [name, rows] : flangerRows)
-            {
-                SCOPED_TRACE (std::string ("flanger, ") + name + ", " + where);
-                FlangerStage stage;
-                stage.prepare (sampleRate, numChannels);
-                stagereferences::Flanger reference (stage, numChannels);
-                compareRuns<FlangerSettings> (
-                    rows, numChannels, [&] (const FlangerSettings& s)
-                    { stage.update (s); },
-                    [&] (float* const* d, int c, int n)
-                    { stage.process (d, c, n); },
-                    [&] (float* const* d, int c, int n)
-                    { reference.process (stage, d, c, n); },
-                    true);
-            }
-            for (const auto& [name, rows] : reverbRows)
-            {
-                SCOPED_TRACE (std::string ("reverb, ") + name + ", " + where);
-                ReverbStage stage;
-                stage.prepare (sampleRate, numChannels, 512);
-                stagereferences::Reverb reference (stage, numChannels, 512);
-                compareRuns<ReverbSettings> (
-                    rows, numChannels, [&] (const ReverbSettings& s)
-                    { stage.update (s); },
-                    [&] (float* const* d, int c, int n)
-                    { stage.process (d, c, n); },
-                    [&] (float* const* d, int c, int n)
-                    { reference.process (stage, d, c, n); },
-                    true);
-            }
-        }
+    expectAsThePlainLoop<PhaserStage> ("phaser", phaserRows, [] (PhaserStage&, int numChannels)
+                                       { return stagereferences::Phaser (numChannels); });
+    expectAsThePlainLoop<FlangerStage> ("flanger", flangerRows, [] (FlangerStage& stage, int numChannels)
+                                        { return stagereferences::Flanger (stage, numChannels); });
+    expectAsThePlainLoop<ReverbStage> ("reverb", reverbRows, [] (ReverbStage& stage, int numChannels)
+                                       { return stagereferences::Reverb (stage, numChannels, 512); });
 }
 
 TEST (FastPaths, PhaserSweepSeriesStayFarInsideTheirTolerance)
