@@ -110,6 +110,14 @@ describe("stage panels", () => {
     await settle(page);
     const v = await page.fake((f) => [f.values.eq1_b2_freq, f.values.eq1_b3_freq]);
     assert.ok(Math.abs(v[0] - 1200) < 0.5 && Math.abs(v[1] - 1200) < 0.5, String(v));
+    // The selected band off fades the band's own controls, not the linked knobs that still work.
+    await page.ui((ui) => { ui.setValue("eq1_b1_on", false); ui.rebuildBandStrip(); });
+    const faded = await page.$$eval("#grid .band-strip.band-off .knob", (knobs) => knobs.map((k) => {
+      let opacity = 1;
+      for (let n = k; n && !n.classList.contains("band-strip"); n = n.parentElement) opacity *= Number(getComputedStyle(n).opacity);
+      return k.dataset.param + " " + opacity.toFixed(2);
+    }));
+    assert.deepEqual(faded, ["eq1_b1_freq 0.32", "eq1_b1_gain 0.32", "eq1_b1_q 0.32", "eq1_b2_freq 1.00", "eq1_b2_q 1.00", "eq1_b2_gain 1.00"]);
     await select(page, 2);
     assert.equal(await page.locator("#grid .linked-group").count(), 0);
   });
