@@ -91,6 +91,7 @@ TarnvoltAudioProcessorEditor::TarnvoltAudioProcessorEditor (TarnvoltAudioProcess
             makeBrowserOptions (*this, processorRef, sliderRelays, comboRelays, toggleRelays));
 
     attach (processorRef.apvts, getFloatParameterIds(), sliderRelays, sliderAttachments);
+    openGestures = std::make_unique<OpenGestures> (processorRef.apvts, sliderRelays);
     attach (processorRef.apvts, getChoiceParameterIds(), comboRelays, comboAttachments);
     attach (processorRef.apvts, getBoolParameterIds(), toggleRelays, toggleAttachments);
 
@@ -113,6 +114,50 @@ TarnvoltAudioProcessorEditor::TarnvoltAudioProcessorEditor (TarnvoltAudioProcess
 }
 
 TarnvoltAudioProcessorEditor::~TarnvoltAudioProcessorEditor() = default;
+
+TarnvoltAudioProcessorEditor::OpenGestures::OpenGestures (juce::AudioProcessorValueTreeState& apvts,
+                                                          const std::vector<std::unique_ptr<juce::WebSliderRelay>>& relays)
+{
+    const auto ids = getFloatParameterIds();
+    entries.reserve (relays.size());
+    for (size_t i = 0; i < relays.size(); ++i)
+        if (auto* parameter = apvts.getParameter (ids[(int) i]))
+        {
+            entries.push_back ({relays[i].get(), parameter});
+            relays[i]->addListener (this);
+        }
+}
+
+TarnvoltAudioProcessorEditor::OpenGestures::~OpenGestures()
+{
+    for (auto& entry : entries)
+    {
+        entry.relay->removeListener (this);
+        for (; entry.open > 0; --entry.open)
+            entry.parameter->endChangeGesture();
+    }
+}
+
+TarnvoltAudioProcessorEditor::OpenGestures::Entry* TarnvoltAudioProcessorEditor::OpenGestures::find (juce::WebSliderRelay* relay)
+{
+    for (auto& entry : entries)
+        if (entry.relay == relay)
+            return &entry;
+    return nullptr;
+}
+
+// Counted beside the framework's attachment, which begins and ends the gesture itself.
+void TarnvoltAudioProcessorEditor::OpenGestures::sliderDragStarted (juce::WebSliderRelay* relay)
+{
+    if (auto* entry = find (relay))
+        ++entry->open;
+}
+
+void TarnvoltAudioProcessorEditor::OpenGestures::sliderDragEnded (juce::WebSliderRelay* relay)
+{
+    if (auto* entry = find (relay); entry != nullptr && entry->open > 0)
+        --entry->open;
+}
 
 void TarnvoltAudioProcessorEditor::paint (juce::Graphics& g)
 {

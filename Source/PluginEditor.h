@@ -34,6 +34,31 @@ private:
     std::vector<std::unique_ptr<juce::WebComboBoxParameterAttachment>> comboAttachments;
     std::vector<std::unique_ptr<juce::WebToggleButtonParameterAttachment>> toggleAttachments;
 
+    /** Ends, when the editor goes, every host gesture the page began and never ended (the window
+        closed mid-drag). Gone after the web view, so no page event can follow it. */
+    class OpenGestures : private juce::WebSliderRelay::Listener
+    {
+    public:
+        OpenGestures (juce::AudioProcessorValueTreeState&, const std::vector<std::unique_ptr<juce::WebSliderRelay>>&);
+        ~OpenGestures() override;
+
+    private:
+        void sliderValueChanged (juce::WebSliderRelay*) override {}
+        void sliderDragStarted (juce::WebSliderRelay*) override;
+        void sliderDragEnded (juce::WebSliderRelay*) override;
+        void initialUpdateRequested (juce::WebSliderRelay*) override {}
+
+        struct Entry
+        {
+            juce::WebSliderRelay* relay;
+            juce::RangedAudioParameter* parameter;
+            int open = 0;
+        };
+        Entry* find (juce::WebSliderRelay*);
+        std::vector<Entry> entries;
+    };
+    std::unique_ptr<OpenGestures> openGestures;
+
     // Last, so it goes first: no native function or resource request can arrive once the rest
     // is being torn down.
     std::unique_ptr<juce::WebBrowserComponent> webView;

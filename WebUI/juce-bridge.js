@@ -125,21 +125,27 @@ const clamp01 = (x) => Math.min(1, Math.max(0, x));
 
 // A state converts through the framework's placeholder range {0..1, skew 1} (and an empty
 // choice list) until the program has sent its properties. A value pushed before then would
-// reach the parameter as the wrong number, so it waits, latest value only, until they arrive.
-// A state that already holds the program's properties (they name the parameter) is ready at once.
+// reach the parameter as the wrong number, so what is sent waits, in order, until they arrive:
+// the latest value only, with a gesture's begin and end around it, so the host never hears a
+// value outside its gesture or a begin without its end. A state that already holds the
+// program's properties (they name the parameter) is ready at once.
 function gateUntilReady(state) {
-  const gate = { ready: Boolean(state.properties && state.properties.name), pending: null };
+  let ready = Boolean(state.properties && state.properties.name);
+  let waiting = [];
   state.propertiesChangedEvent.addListener(() => {
-    gate.ready = true;
-    if (gate.pending !== null) {
-      const send = gate.pending;
-      gate.pending = null;
-      send();
-    }
+    ready = true;
+    const queued = waiting;
+    waiting = [];
+    for (const entry of queued) entry.send();
   });
-  return (send) => {
-    if (gate.ready) send();
-    else gate.pending = send;
+  // At most [value, begin, value, end]: a later value replaces the last, a begin right after
+  // an end carries the gesture on, an end right after a begin cancels an empty gesture.
+  return (send, kind = "value") => {
+    if (ready) { send(); return; }
+    const last = waiting[waiting.length - 1];
+    if (last && kind === "value" && last.kind === "value") last.send = send;
+    else if (last && ((kind === "begin" && last.kind === "end") || (kind === "end" && last.kind === "begin"))) waiting.pop();
+    else waiting.push({ kind, send });
   };
 }
 
@@ -194,6 +200,27 @@ export function createBridge() {
     }
   }
 
+  // Host gestures, one per parameter however many of the page's gestures overlap on it: the
+  // framework's slider attachment begins the host's gesture on sliderDragStarted and ends it on
+  // sliderDragEnded. Switches and choices need none: their attachments make each change a
+  // complete gesture.
+  const gestureCounts = new Map();
+  function beginGesture(name) {
+    const slider = sliderStates.get(name);
+    if (!slider) return;
+    const count = gestureCounts.get(name) || 0;
+    gestureCounts.set(name, count + 1);
+    if (count === 0) gates.get(name)(() => slider.sliderDragStarted(), "begin");
+  }
+  function endGesture(name) {
+    const count = gestureCounts.get(name) || 0;
+    if (count === 0) return;
+    if (count > 1) { gestureCounts.set(name, count - 1); return; }
+    gestureCounts.delete(name);
+    const slider = sliderStates.get(name);
+    gates.get(name)(() => slider.sliderDragEnded(), "end");
+  }
+
   const native = (name) => Juce.getNativeFunction(name);
   const setEasyMode = native("setEasyMode");
   const setUpdateCheck = native("setUpdateCheck");
@@ -203,6 +230,8 @@ export function createBridge() {
     comboStates,
     toggleStates,
     pushParam,
+    beginGesture,
+    endGesture,
     getFrame: native("getFrame"),
     getSettings: native("getSettings"),
     setStage: native("setStage"),

@@ -204,19 +204,25 @@ export function updateControls(id, value) {
   for (const record of controls[id] || []) record.update(value);
 }
 
+// A control that left the document also ends the gestures it had open (a panel rebuilt
+// mid-drag).
 export function pruneDetachedControls() {
   for (const id of Object.keys(controls)) {
     const kept = controls[id].filter((record) => record.root.isConnected);
     if (kept.length) controls[id] = kept;
     else delete controls[id];
   }
+  endGestures((gesture) => gesture.root !== null && !gesture.root.isConnected);
 }
 
 export function setValue(id, value, push = true) {
   if (typeof value === "number" && !Number.isFinite(value)) return;
   values[id] = value;
   updateControls(id, value);
-  if (push && bridge) bridge.pushParam(id, value, PARAMS[id] ? toNorm(PARAMS[id], value) : undefined);
+  if (push && bridge) {
+    noteSent(id, value);
+    bridge.pushParam(id, value, PARAMS[id] ? toNorm(PARAMS[id], value) : undefined);
+  }
   if (push && MACRO_IDS.includes(id)) scheduleMacros();
   refreshConditionalStates();
   requestDraw();
@@ -232,41 +238,112 @@ export function scheduleMacros() {
   });
 }
 
-// Holds: while a drag of a control is in progress, the program's echoes of the drag's own
-// earlier pushes must not move it back. After the release the echoes still in flight are
-// let through only once one matches the final value (or after a short while).
-const holds = new Map();
-const settling = new Map();
-const SETTLE_MS = 600;
+// Gestures: the host hears every change the user makes between a begin and an end, one
+// gesture per parameter (the bridge merges overlapping ones). A control opens a gesture for
+// the ids it moves and ends it on release; a gesture also ends when its control leaves the
+// document or the view switches, so the host is never left holding a touch.
+const openGestures = new Set();
 
-export function beginHold(ids) {
-  for (const id of ids) holds.set(id, (holds.get(id) || 0) + 1);
+export function openGesture(ids, root = null, onForcedEnd = null) {
+  const gesture = { ids: [...ids], root, onForcedEnd, open: true };
+  gesture.end = () => closeGesture(gesture);
+  if (bridge) for (const id of gesture.ids) bridge.beginGesture(id);
+  openGestures.add(gesture);
+  return gesture;
 }
 
-export function endHold(ids) {
-  for (const id of ids) {
-    const count = (holds.get(id) || 1) - 1;
-    if (count > 0) { holds.set(id, count); continue; }
-    holds.delete(id);
-    settling.set(id, { value: values[id], until: performance.now() + SETTLE_MS });
+function closeGesture(gesture) {
+  if (!gesture.open) return;
+  gesture.open = false;
+  openGestures.delete(gesture);
+  if (bridge) for (const id of gesture.ids) bridge.endGesture(id);
+}
+
+// A typed value, a reset or a key press: begin, the values, end.
+export function asGesture(ids, change) {
+  const gesture = openGesture(ids);
+  try { change(); } finally { gesture.end(); }
+}
+
+// Ends the gestures that match, first letting their controls drop their own drag state.
+export function endGestures(matches = () => true) {
+  for (const gesture of [...openGestures]) {
+    if (!matches(gesture)) continue;
+    if (gesture.onForcedEnd) gesture.onForcedEnd();
+    closeGesture(gesture);
   }
 }
 
+// A burst of wheel notches on one control is one gesture, ended WHEEL_END_MS after the last
+// notch, or at once by end() when another gesture on the control begins.
+export const WHEEL_END_MS = 300;
+export function wheelBurst(root) {
+  let gesture = null;
+  let timer = 0;
+  const end = () => {
+    clearTimeout(timer);
+    timer = 0;
+    const g = gesture;
+    gesture = null;
+    if (g) g.end();
+  };
+  return {
+    notch(ids, change) {
+      if (gesture && gesture.ids.join() !== ids.join()) end();
+      if (!gesture) gesture = openGesture(ids, root, () => { clearTimeout(timer); gesture = null; });
+      change();
+      clearTimeout(timer);
+      timer = setTimeout(end, WHEEL_END_MS);
+    },
+    end,
+  };
+}
+
+// Echoes: the program answers every value the page sends with the value it stored, some time
+// later. A late echo of an earlier value the page sent must not rewind the control, and any
+// other value from the program (a host, an undo, a preset) shows at once. Each id keeps the
+// values it sent lately, oldest first; echoes come back in the order the values were sent.
+const sentValues = new Map();
+const SENT_KEEP_MS = 2000;
+
+function noteSent(id, value) {
+  const list = sentValues.get(id) || [];
+  list.push({ value, at: performance.now() });
+  sentValues.set(id, list);
+}
+
+// Floats match within a hair of their normalised position or of their own size: the program
+// stores 32-bit floats.
 function sameValue(id, a, b) {
   if (typeof a !== "number" || typeof b !== "number") return a === b;
   const entry = PARAMS[id];
-  return Math.abs(a - b) <= (entry ? (entry.max - entry.min) * 1e-5 : 1e-9);
+  if (Math.abs(a - b) <= 1e-6 * Math.max(Math.abs(a), Math.abs(b))) return true;
+  return entry ? Math.abs(toNorm(entry, a) - toNorm(entry, b)) <= 1e-5 : false;
 }
 
-export function acceptsEcho(id, value) {
-  if (holds.has(id)) return false;
-  const s = settling.get(id);
-  if (!s) return true;
-  if (sameValue(id, s.value, value) || performance.now() > s.until) {
-    settling.delete(id);
-    return true;
+// The value a relay update from the program should show, or undefined for none. The echo of
+// the page's latest value shows that value as the page has it (the program's copy differs by
+// its float rounding).
+export function echoToShow(id, value) {
+  const list = sentValues.get(id);
+  if (!list) return value;
+  const now = performance.now();
+  while (list.length && now - list[0].at > SENT_KEEP_MS) list.shift();
+  const newest = list.length - 1;
+  if (newest < 0) {
+    sentValues.delete(id);
+    return value;
   }
-  return false;
+  if (sameValue(id, list[newest].value, value)) {
+    sentValues.delete(id);
+    return sameValue(id, values[id], list[newest].value) ? undefined : list[newest].value;
+  }
+  for (let i = newest - 1; i >= 0; i--)
+    if (sameValue(id, list[i].value, value)) {
+      list.splice(0, i + 1);
+      return undefined;
+    }
+  return value;
 }
 
 const TYPED_NUMBER = /^([+-]?(?:\d+(?:\.\d+)?|\.\d+))\s*(khz|k|hz|db|ms|s|%)?$/;
@@ -434,6 +511,14 @@ export function knobAngles(entry, v) {
   return { angle, from: Math.min(origin, angle), to: Math.max(origin, angle) };
 }
 
+// Up is +1, down -1, no usable direction 0. A sideways swipe means nothing, but Shift+wheel
+// arrives as sideways movement in some views: then its direction counts.
+export function wheelDirection(ev) {
+  if (ev.deltaY !== 0) return ev.deltaY > 0 ? -1 : 1;
+  if (ev.shiftKey && ev.deltaX !== 0) return ev.deltaX > 0 ? -1 : 1;
+  return 0;
+}
+
 export function createKnob(id, options = {}) {
   const entry = PARAMS[id];
   const mirrors = (options.mirrors || []).filter((other) => {
@@ -473,30 +558,42 @@ export function createKnob(id, options = {}) {
     readout.textContent = options.format ? options.format(v) : formatValue(entry, v);
   }
 
-  // Drag: a running position per drag, so late echoes of earlier pushes cannot rewind it.
+  // Every way of moving the knob is a host gesture on its id and its mirrors. The running
+  // position of a drag or a wheel burst is the page's own value, which a late echo of an
+  // earlier push cannot rewind (echoToShow) and a value from the program moves at once.
+  const wheel = wheelBurst(root);
+  const step = (delta) => commit(fromNorm(entry, clamp01(toNorm(entry, current()) + delta)));
+  const complete = (v) => {
+    wheel.end();
+    asGesture(held, () => commit(v));
+  };
+
   let drag = null;
+  const dropDrag = () => {
+    drag = null;
+    root.classList.remove("active");
+  };
   root.addEventListener("pointerdown", (ev) => {
     if (readoutWrap.contains(ev.target)) return;
     cancelPressDefault(ev);
-    drag = { pointerId: ev.pointerId, y: ev.clientY, position: toNorm(entry, current()) };
+    if (drag) drag.gesture.end();
+    wheel.end();
+    drag = { pointerId: ev.pointerId, y: ev.clientY, gesture: openGesture(held, root, dropDrag) };
     try { root.setPointerCapture(ev.pointerId); } catch { /* the view may refuse; moves still come */ }
     root.classList.add("active");
-    beginHold(held);
   });
   root.addEventListener("pointermove", (ev) => {
     if (!drag || ev.pointerId !== drag.pointerId) return;
     const delta = (drag.y - ev.clientY) * (ev.shiftKey ? 0.0015 : 0.006);
     drag.y = ev.clientY;
-    if (delta === 0) return;
-    drag.position = clamp01(drag.position + delta);
-    commit(fromNorm(entry, drag.position));
+    if (delta !== 0) step(delta);
   });
   const endDrag = (ev) => {
     if (!drag || ev.pointerId !== drag.pointerId) return;
-    drag = null;
+    const { gesture } = drag;
+    dropDrag();
     try { root.releasePointerCapture(ev.pointerId); } catch { /* already released */ }
-    root.classList.remove("active");
-    endHold(held);
+    gesture.end();
   };
   root.addEventListener("pointerup", endDrag);
   root.addEventListener("pointercancel", endDrag);
@@ -504,13 +601,14 @@ export function createKnob(id, options = {}) {
 
   root.addEventListener("wheel", (ev) => {
     ev.preventDefault();
-    const step = ev.shiftKey ? 0.002 : 0.01;
-    commit(fromNorm(entry, clamp01(toNorm(entry, current()) + (ev.deltaY > 0 ? -step : step))));
+    const direction = wheelDirection(ev);
+    if (direction === 0) return;
+    wheel.notch(held, () => step(direction * (ev.shiftKey ? 0.002 : 0.01)));
   }, { passive: false });
 
   root.addEventListener("dblclick", (ev) => {
     if (readoutWrap.contains(ev.target)) return;
-    commit(entry.def);
+    complete(entry.def);
   });
 
   // Typing a value over the readout.
@@ -522,7 +620,7 @@ export function createKnob(id, options = {}) {
   function commitTyped() {
     if (!editing()) return;
     const v = parseTypedValue(entry, input.value);
-    if (v !== null) commit(v);
+    if (v !== null) complete(v);
     leaveEditing();
   }
   readout.addEventListener("click", () => {
@@ -1183,11 +1281,14 @@ export function chooseBand(e, b, rebuildAnyway = false) {
 export function addBandAt(e, freq, gain) {
   const b = lowestFreeBand(e);
   if (!b) return 0;
-  setValue(eqBandId(e, b, "type"), 0);
-  setValue(eqBandId(e, b, "freq"), clampTo(PARAMS[eqBandId(e, b, "freq")], freq));
-  setValue(eqBandId(e, b, "gain"), Math.max(-EQ_DB_RANGE, Math.min(EQ_DB_RANGE, gain)));
-  setValue(eqBandId(e, b, "q"), 1);
-  setValue(eqBandId(e, b, "on"), true);
+  const id = (suffix) => eqBandId(e, b, suffix);
+  asGesture([id("freq"), id("gain"), id("q")], () => {
+    setValue(id("type"), 0);
+    setValue(id("freq"), clampTo(PARAMS[id("freq")], freq));
+    setValue(id("gain"), Math.max(-EQ_DB_RANGE, Math.min(EQ_DB_RANGE, gain)));
+    setValue(id("q"), 1);
+    setValue(id("on"), true);
+  });
   chooseBand(e, b, true);
   return b;
 }
@@ -1215,10 +1316,12 @@ function showReadoutText(text) {
 
 const CURSORS = { band: "grab", curve: "copy", keyboard: "pointer", hp: "ew-resize", lp: "ew-resize" };
 
-function grab(target, ev, ids) {
+// A display drag is a host gesture on each parameter it moves, from the press to the release;
+// a forced end (a view switch) drops the hold through onForcedEnd.
+function grab(target, ev, hold, onForcedEnd) {
+  if (!hold.gesture) hold.gesture = openGesture(hold.ids, null, onForcedEnd);
   try { target.setPointerCapture(ev.pointerId); } catch { /* moves still arrive */ }
   cancelPressDefault(ev);
-  beginHold(ids);
 }
 
 // A display drag ends with its pointer: on release, cancel or a lost capture.
@@ -1226,11 +1329,11 @@ function whenPointerEnds(target, release) {
   for (const type of ["pointerup", "pointercancel", "lostpointercapture"]) target.addEventListener(type, release);
 }
 
-// Ends a display drag's hold when the event is its pointer's; true when it did.
+// Ends a display drag's hold and gesture when the event is its pointer's; true when it did.
 function releaseHold(target, hold, ev) {
   if (!hold || ev.pointerId !== hold.pointerId) return false;
   try { target.releasePointerCapture(ev.pointerId); } catch { /* already released */ }
-  endHold(hold.ids);
+  hold.gesture.end();
   return true;
 }
 
@@ -1238,7 +1341,9 @@ export function installEqEditing(target) {
   let hold = null;
   const eqNow = () => (stageOf(selectedStage).kind === "eq" ? stageOf(selectedStage).eq : 0);
   const size = () => ({ w: target.clientWidth, h: target.clientHeight });
-  const holdIds = (e, h) => (h.kind === "band" ? [eqBandId(e, h.band, "freq"), eqBandId(e, h.band, "gain")] : [eqId(e, h.kind + "_freq")]);
+  const holdIds = (e, h) => (h.kind !== "band" ? [eqId(e, h.kind + "_freq")]
+    : h.gainless ? [eqBandId(e, h.band, "freq")] : [eqBandId(e, h.band, "freq"), eqBandId(e, h.band, "gain")]);
+  const qWheel = wheelBurst(null);
 
   function dragTo(e, p) {
     const { w, h } = size();
@@ -1262,28 +1367,25 @@ export function installEqEditing(target) {
     const p = canvasPoint(target, ev);
     const hit = hitTest(p.x, p.y);
     if (!hit) return;
+    qWheel.end();
     const { w } = size();
     if (hit.kind === "keyboard") {
-      const b = selectedBand[e];
-      if (!values[eqBandId(e, b, "on")]) return;
+      const freqId = eqBandId(e, selectedBand[e], "freq");
+      if (!values[eqBandId(e, selectedBand[e], "on")]) return;
       const freq = noteFreq(Math.round(freqNote(xToFreq(p.x, w))));
-      setValue(eqBandId(e, b, "freq"), Math.min(MAX_HZ, Math.max(MIN_HZ, freq)));
+      asGesture([freqId], () => setValue(freqId, Math.min(MAX_HZ, Math.max(MIN_HZ, freq))));
       return;
     }
-    if (hit.kind === "curve") {
-      const b = addBandAt(e, xToFreq(p.x, w), yToGain(p.y, plotHeight(size().h)));
-      if (!b) return;
-      hold = { kind: "band", band: b, gainless: false };
-    } else if (hit.kind === "band") {
-      chooseBand(e, hit.band);
-      hold = { kind: "band", band: hit.band, gainless: hit.gainless };
-    } else {
-      hold = { kind: hit.kind };
-    }
-    hold.e = e;
-    hold.pointerId = ev.pointerId;
-    hold.ids = holdIds(e, hold);
-    grab(target, ev, hold.ids);
+    const next = hit.kind === "curve" || hit.kind === "band"
+      ? { kind: "band", band: hit.band, gainless: hit.kind === "band" && hit.gainless } : { kind: hit.kind };
+    Object.assign(next, { e, pointerId: ev.pointerId, ids: holdIds(e, next) });
+    if (hold) hold.gesture.end();
+    // The gesture begins before a new band's first values, so the host hears them inside it.
+    next.gesture = openGesture(next.ids, null, () => { hold = null; });
+    hold = next;
+    if (hit.kind === "curve") addBandAt(e, xToFreq(p.x, w), yToGain(p.y, plotHeight(size().h)));
+    else if (hit.kind === "band") chooseBand(e, hit.band);
+    grab(target, ev, hold);
   });
 
   target.addEventListener("pointermove", (ev) => {
@@ -1307,9 +1409,11 @@ export function installEqEditing(target) {
     const hit = hitTest(p.x, p.y);
     if (!hit || hit.kind !== "band") return;
     ev.preventDefault();
+    const direction = wheelDirection(ev);
+    if (direction === 0) return;
     const qId = eqBandId(e, hit.band, "q");
-    const step = ev.shiftKey ? 0.004 : 0.02;
-    setValue(qId, fromNorm(PARAMS[qId], clamp01(toNorm(PARAMS[qId], values[qId]) + (ev.deltaY > 0 ? -step : step))));
+    const step = direction * (ev.shiftKey ? 0.004 : 0.02);
+    qWheel.notch([qId], () => setValue(qId, fromNorm(PARAMS[qId], clamp01(toNorm(PARAMS[qId], values[qId]) + step))));
   }, { passive: false });
 
   target.addEventListener("dblclick", (ev) => {
@@ -1319,7 +1423,10 @@ export function installEqEditing(target) {
     const hit = hitTest(p.x, p.y);
     if (!hit) return;
     if (hit.kind === "band") removeBand(e, hit.band);
-    else if (hit.kind === "hp" || hit.kind === "lp") setValue(eqId(e, hit.kind + "_freq"), PARAMS[eqId(e, hit.kind + "_freq")].def);
+    else if (hit.kind === "hp" || hit.kind === "lp") {
+      const freqId = eqId(e, hit.kind + "_freq");
+      asGesture([freqId], () => setValue(freqId, PARAMS[freqId].def));
+    }
   });
 }
 
@@ -1346,8 +1453,9 @@ export function installClipEditing(target) {
     const p = canvasPoint(target, ev);
     const kind = hitTestClip(geometry(n).handles, p.x, p.y);
     if (!kind) return;
+    if (hold) hold.gesture.end();
     hold = { n, kind, pointerId: ev.pointerId, ids: [clipId(n, kind)] };
-    grab(target, ev, hold.ids);
+    grab(target, ev, hold, () => { hold = null; });
   });
 
   target.addEventListener("pointermove", (ev) => {
@@ -2175,6 +2283,7 @@ export function createPresetBar() {
 }
 
 export function applyMode(easy, push = true) {
+  endGestures(); // the controls they belong to leave the screen
   easyMode = Boolean(easy);
   document.body.classList.toggle("easy-mode", easyMode);
   if (modeButtons) {
@@ -2326,17 +2435,21 @@ export function subscribeToBackend() {
   if (!bridge) return;
   for (const [id, state] of bridge.sliderStates)
     state.valueChangedEvent.addListener(() => {
-      const v = state.getScaledValue();
-      if (typeof v !== "number" || !Number.isFinite(v) || !acceptsEcho(id, v)) return;
+      const scaled = state.getScaledValue();
+      if (typeof scaled !== "number" || !Number.isFinite(scaled)) return;
+      const v = echoToShow(id, scaled);
+      if (v === undefined) return;
       values[id] = v;
       updateControls(id, v);
       requestDraw();
     });
   for (const [id, state] of bridge.comboStates)
     state.valueChangedEvent.addListener(() => {
-      const v = state.getChoiceIndex();
+      const index = state.getChoiceIndex();
       // An index outside the list (a value before the relay knows its choices) means nothing.
-      if (!Number.isInteger(v) || v < 0 || v >= COMBO_CHOICES[id].length || !acceptsEcho(id, v)) return;
+      if (!Number.isInteger(index) || index < 0 || index >= COMBO_CHOICES[id].length) return;
+      const v = echoToShow(id, index);
+      if (v === undefined) return;
       values[id] = v;
       updateControls(id, v);
       refreshConditionalStates();
@@ -2344,8 +2457,8 @@ export function subscribeToBackend() {
     });
   for (const [id, state] of bridge.toggleStates)
     state.valueChangedEvent.addListener(() => {
-      const v = state.getValue() === true;
-      if (!acceptsEcho(id, v)) return;
+      const v = echoToShow(id, state.getValue() === true);
+      if (v === undefined) return;
       values[id] = v;
       updateControls(id, v);
       refreshConditionalStates();

@@ -2,7 +2,7 @@
 // dropdown, toggle and section switch; and the window manners of a plug-in.
 import { test, describe, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { openRig } from "./rig.mjs";
+import { openRig, hostStory } from "./rig.mjs";
 
 let rig;
 before(async () => { rig = await openRig(); });
@@ -144,6 +144,184 @@ describe("knob", () => {
     assert.ok(Math.abs(final - 24) < 1e-6, String(final));
     assert.equal(await readout(page, "eq1_b1_gain"), "+24.0 dB");
     assert.ok(Math.abs((await fakeValue(page, "eq1_b1_gain")) - 24) < 1e-4);
+    await page.context().close();
+  });
+});
+
+describe("host gestures", () => {
+  // Every way of moving a knob, on a mirrored knob: one gesture on each parameter it moves.
+  test("drag, typed value, double-click and a wheel burst are one gesture each, on the knob and its mirror", async () => {
+    const page = await withControls((ui) => [ui.row("knob-row", [ui.createKnob("eq1_b2_freq", { mirrors: ["eq1_b3_freq"] })])]);
+    const stories = async () => [await hostStory(page, "eq1_b2_freq"), await hostStory(page, "eq1_b3_freq")];
+    const clear = () => page.fake((f) => { f.log.length = 0; });
+    const c = await dialCentre(page, "eq1_b2_freq");
+    const rows = [
+      ["drag", async () => drag(page, "eq1_b2_freq", -30, { steps: 3 }), "begin v v v end"],
+      ["typed", async () => {
+        await page.click('.knob[data-param="eq1_b2_freq"] .knob-readout');
+        await page.keyboard.type("3k");
+        await page.keyboard.press("Enter");
+      }, "begin v end"],
+      // The two presses of a double-click touch without changing; the reset is its own gesture.
+      ["double-click", async () => page.mouse.dblclick(c.x, c.y), "begin end begin end begin v end"],
+      ["wheel burst", async () => {
+        await page.mouse.move(c.x, c.y);
+        for (let i = 0; i < 4; i++) await page.mouse.wheel(0, -100);
+        await page.waitForTimeout(100);
+        const open = await stories();
+        await page.waitForTimeout(400);
+        assert.deepEqual(open, ["begin v v v v", "begin v v v v"], "still open 100 ms after the last notch");
+      }, "begin v v v v end"],
+      // A press on the knob ends the burst at once, before its own gesture begins.
+      ["wheel then press", async () => {
+        await page.mouse.move(c.x, c.y);
+        await page.mouse.wheel(0, 100);
+        await page.mouse.down();
+        await page.mouse.up();
+      }, "begin v end begin end"],
+    ];
+    for (const [name, act, want] of rows) {
+      await clear();
+      await act();
+      await page.waitForTimeout(60);
+      assert.deepEqual(await stories(), [want, want], name);
+    }
+    assert.deepEqual(await page.fake((f) => [...f.touching]), []);
+    await page.context().close();
+  });
+
+  test("no gesture is left open: a knob removed mid-drag, a view switch mid-burst, a relay not yet ready", async () => {
+    const page = await rig.open();
+    const knob = '#grid .knob[data-param="eq1_out"]';
+    const box = await page.locator(knob + " .knob-dial").boundingBox();
+    await page.mouse.move(box.x + 20, box.y + 20);
+    await page.mouse.down();
+    await page.mouse.move(box.x + 20, box.y + 10, { steps: 2 });
+    // Enter on a focused block rebuilds the panel under the pointer.
+    await page.locator('#chain .chain-stage[data-stage="2"]').focus();
+    await page.keyboard.press("Enter");
+    await page.mouse.move(box.x + 20, box.y, { steps: 2 });
+    await page.mouse.up();
+    assert.equal(await hostStory(page, "eq1_out"), "begin v v end");
+    // The program's later values show again.
+    await page.fake((f) => f.setParam("eq1_out", -6));
+    await page.waitForTimeout(50);
+    assert.equal(await page.ui((ui) => ui.values.eq1_out), -6);
+
+    const dial = await page.locator('#grid .knob[data-param="eq2_out"] .knob-dial').boundingBox();
+    await page.mouse.move(dial.x + 20, dial.y + 20);
+    await page.mouse.wheel(0, -100);
+    await page.click(".view-button:text-is('Easy')");
+    assert.equal(await hostStory(page, "eq2_out"), "begin v end", "ended by the switch, not 300 ms later");
+    await page.context().close();
+
+    // Before the relays are ready the gesture waits with its value and keeps its order.
+    const early = await rig.open({ program: { holdRelays: true } });
+    await early.ui((ui) => {
+      const g = ui.openGesture(["inputGain", "outputGain"]);
+      ui.setValue("inputGain", 3);
+      ui.setValue("inputGain", 4);
+      ui.asGesture(["outputGain"], () => ui.setValue("outputGain", -2));
+      window.__early = g;
+    });
+    await early.fake((f) => f.releaseRelays());
+    await early.waitForTimeout(50);
+    const open = [await hostStory(early, "inputGain"), await hostStory(early, "outputGain")];
+    await early.evaluate(() => window.__early.end());
+    await early.waitForTimeout(50);
+    assert.deepEqual(open, ["begin v", "begin v"]);
+    assert.deepEqual([await hostStory(early, "inputGain"), await hostStory(early, "outputGain")], ["begin v end", "begin v end"]);
+    await early.context().close();
+  });
+});
+
+describe("echoes", () => {
+  // The fake keeps every echo until the test lets it through: late echoes without timing races.
+  const queued = { program: { queueEchoes: true } };
+  const flush = (page, n) => page.fake((f, n) => f.flushEchoes(n === null ? Infinity : n), n === undefined ? null : n);
+
+  test("a value from the program just after a drag shows at once; late echoes never rewind", async () => {
+    const page = await withControls((ui) => [ui.knobs(["inputGain"])], queued);
+    const c = await dialCentre(page, "inputGain");
+    await page.mouse.move(c.x, c.y);
+    await page.mouse.down();
+    await page.mouse.move(c.x, c.y - 40, { steps: 8 });
+    await flush(page); // every echo back while the knob is still held
+    await page.mouse.up();
+    assert.equal(await readout(page, "inputGain"), "+11.5 dB");
+    await page.fake((f) => f.setParam("inputGain", -12)); // an undo, a preset step, the host
+    await flush(page);
+    await page.waitForTimeout(30);
+    assert.equal(await readout(page, "inputGain"), "-12.0 dB");
+
+    // A drag whose echoes all come after the release, one at a time, with a program value last.
+    await page.mouse.move(c.x, c.y);
+    await page.mouse.down();
+    await page.mouse.move(c.x, c.y - 40, { steps: 8 });
+    await page.mouse.up();
+    const seen = [];
+    for (let i = 0; i < 8; i++) { await flush(page, 1); seen.push(await readout(page, "inputGain")); }
+    assert.deepEqual([...new Set(seen)], ["-0.5 dB"], "the late echoes moved it: " + seen.join(" "));
+    await page.fake((f) => f.setParam("inputGain", 6));
+    await flush(page);
+    await page.waitForTimeout(30);
+    assert.equal(await readout(page, "inputGain"), "+6.0 dB");
+    await page.context().close();
+  });
+
+  // 20 notches, each echo coming back four notches late, as 40 ms echoes do 10 ms apart.
+  test("twenty wheel notches against late echoes end twenty steps up, on a knob and on a band's Q", async () => {
+    const page = await withControls((ui) => [ui.knobs(["dryWet"])], queued);
+    await page.ui((ui) => ui.setValue("dryWet", 0));
+    await flush(page);
+    const c = await dialCentre(page, "dryWet");
+    await page.mouse.move(c.x, c.y);
+    for (let i = 1; i <= 20; i++) {
+      await page.mouse.wheel(0, -100);
+      if (i > 4) await flush(page, 1);
+    }
+    await flush(page);
+    await page.waitForTimeout(30);
+    assert.equal(await readout(page, "dryWet"), "20%");
+
+    const q = await page.ui(async (ui) => {
+      ui.selectStage(2);
+      for (let i = 0; i < 200 && (!ui.frame || ui.frame.stage !== 2); i++) await new Promise((r) => setTimeout(r, 20));
+      const canvas = document.querySelector("canvas.eq-display");
+      const w = canvas.clientWidth, ph = ui.plotHeight(canvas.clientHeight);
+      const r = canvas.getBoundingClientRect();
+      return { x: r.left + ui.freqToX(ui.values.eq2_b1_freq, w), y: r.top + ui.gainToY(ui.values.eq2_b1_gain, ph), start: ui.toNorm(ui.PARAMS.eq2_b1_q, ui.values.eq2_b1_q) };
+    });
+    await page.mouse.move(q.x, q.y);
+    for (let i = 1; i <= 20; i++) {
+      await page.mouse.wheel(0, -100);
+      if (i > 4) await flush(page, 1);
+    }
+    await flush(page);
+    await page.waitForTimeout(30);
+    const end = await page.ui((ui) => ui.toNorm(ui.PARAMS.eq2_b1_q, ui.values.eq2_b1_q));
+    assert.ok(Math.abs(end - q.start - 0.4) < 1e-9, "Q position moved " + (end - q.start));
+    await page.context().close();
+  });
+});
+
+describe("the wheel's direction", () => {
+  // One event per row on a knob at 50 %: up, down, sideways, sideways with Shift, none at all.
+  test("a sideways swipe changes nothing; Shift's sideways movement steps finely its way", async () => {
+    const page = await withControls((ui) => [ui.knobs(["dryWet"])]);
+    const rows = [
+      [{ deltaY: -100 }, 51], [{ deltaY: 100 }, 49], [{ deltaX: 100 }, 50], [{ deltaX: -100 }, 50],
+      [{ deltaX: 100, shiftKey: true }, 49.8], [{ deltaX: -100, shiftKey: true }, 50.2], [{}, 50],
+    ];
+    for (const [event, want] of rows) {
+      const got = await page.ui((ui, event) => {
+        ui.setValue("dryWet", 50);
+        const wheel = new WheelEvent("wheel", Object.assign({ bubbles: true, cancelable: true, deltaX: 0, deltaY: 0 }, event));
+        document.querySelector('.knob[data-param="dryWet"]').dispatchEvent(wheel);
+        return ui.values.dryWet;
+      }, event);
+      assert.ok(Math.abs(got - want) < 1e-9, JSON.stringify(event) + " gave " + got);
+    }
     await page.context().close();
   });
 });

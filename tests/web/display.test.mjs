@@ -2,7 +2,7 @@
 // the editing gestures on the canvas, also under a page scale of 0.5.
 import { test, describe, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { openRig } from "./rig.mjs";
+import { openRig, hostStory } from "./rig.mjs";
 
 let rig;
 before(async () => { rig = await openRig(); });
@@ -323,6 +323,76 @@ describe("editing on the display", () => {
     for (let i = 1; i < seen.length; i++) assert.ok(seen[i] >= seen[i - 1], "moved back: " + seen.map(Math.round).join(" "));
     await page.waitForTimeout(300);
     assert.ok(Math.abs((await page.ui((ui) => ui.values.eq1_b3_freq)) - seen[seen.length - 1]) < 0.01);
+    await page.context().close();
+  });
+
+  // What the host hears of each display edit; echoes are queued so the values stay put.
+  test("each display drag is a gesture on each parameter it moves; a key press and a reset are complete ones", async () => {
+    const page = await eqPage({ program: { queueEchoes: true } });
+    await page.ui((ui) => { ui.setValue("eq1_b3_type", 3); ui.setValue("eq1_hp_freq", 60); });
+    const g = await geometry(page, 1);
+    const at = (x, y) => toClient(page, x, y);
+    const node = (b) => g.bands.find((n) => n.band === b);
+    const hp = g.cuts.find((c) => c.kind === "hp");
+    const dragFrom = async (x, y, dx, dy) => {
+      const p = await at(x, y);
+      await page.mouse.move(p.x, p.y);
+      await page.mouse.down();
+      for (let i = 1; i <= 3; i++) { const q = await at(x + (dx * i) / 3, y + (dy * i) / 3); await page.mouse.move(q.x, q.y); }
+      await page.mouse.up();
+    };
+    const key = await page.ui((ui, w) => ui.keyboardKeys(w).find((k) => k.label === "A4"), g.w);
+    const rows = [
+      ["band", () => dragFrom(node(2).x, node(2).y, 30, -30), { eq1_b2_freq: "begin v v v end", eq1_b2_gain: "begin v v v end" }],
+      ["notch band", () => dragFrom(node(3).x, node(3).y, 30, -30), { eq1_b3_freq: "begin v v v end", eq1_b3_gain: "" }],
+      ["high-pass", () => dragFrom(hp.x, hp.y, 30, 0), { eq1_hp_freq: "begin v v v end" }],
+      ["key", async () => { const p = await at(key.left + key.slot / 2, g.h - 4); await page.mouse.click(p.x, p.y); }, { eq1_b3_freq: "begin v end" }], // the band chosen last
+      ["new band", () => dragFrom(g.w * 0.9, g.ph / 2, -20, -20),
+        { eq1_b5_freq: "begin v v v v end", eq1_b5_gain: "begin v v v v end", eq1_b5_q: "begin v end" }],
+    ];
+    for (const [name, act, want] of rows) {
+      await page.fake((f) => { f.log.length = 0; f.flushEchoes(); });
+      await act();
+      await page.waitForTimeout(40);
+      for (const [id, story] of Object.entries(want)) assert.equal(await hostStory(page, id), story, name + " " + id);
+    }
+    const g2 = await geometry(page, 1);
+    const hp2 = g2.cuts.find((c) => c.kind === "hp");
+    await page.fake((f) => { f.log.length = 0; });
+    const p = await at(hp2.x, hp2.y);
+    await page.mouse.dblclick(p.x, p.y);
+    assert.equal(await hostStory(page, "eq1_hp_freq"), "begin end begin end begin v end", "reset");
+
+    // A value from the program right after a drag whose echoes came back while it was held.
+    await page.fake((f) => f.flushEchoes());
+    const b2 = (await geometry(page, 1)).bands.find((n) => n.band === 2);
+    const from = await at(b2.x, b2.y);
+    await page.mouse.move(from.x, from.y);
+    await page.mouse.down();
+    const to = await at(b2.x, b2.y - 40);
+    await page.mouse.move(to.x, to.y, { steps: 4 });
+    await page.fake((f) => f.flushEchoes());
+    await page.mouse.up();
+    await page.fake((f) => { f.setParam("eq1_b2_gain", -9); f.flushEchoes(); });
+    await page.waitForTimeout(30);
+    assert.equal(await page.ui((ui) => ui.values.eq1_b2_gain), -9);
+    assert.deepEqual(await page.fake((f) => [...f.touching]), []);
+    await page.context().close();
+  });
+
+  test("clip handles are gestures too", async () => {
+    const page = await rig.open();
+    await page.ui(async (ui) => { ui.selectStage(28); for (let i = 0; i < 200 && (!ui.frame || ui.frame.stage !== 28); i++) await new Promise((r) => setTimeout(r, 20)); });
+    const tone = await page.ui((ui) => {
+      const c = document.querySelector("canvas.eq-display");
+      return ui.clipHandles(1, c.clientWidth, ui.plotHeight(c.clientHeight), ui.frame.curve).find((h) => h.kind === "tone");
+    });
+    const p = await toClient(page, tone.x, tone.y);
+    await page.mouse.move(p.x, p.y);
+    await page.mouse.down();
+    await page.mouse.move(p.x + 30, p.y, { steps: 3 });
+    await page.mouse.up();
+    assert.equal(await hostStory(page, "cl1_tone"), "begin v v v end");
     await page.context().close();
   });
 

@@ -20,6 +20,13 @@ export function installFakeProgram({ layout, program }) {
     held: [],
     holdRelays: Boolean(program.holdRelays), // keep relays' initial updates until releaseRelays()
     heldRelays: [],
+    // Keep the relay echoes of the page's values, in order, until flushEchoes(): late echoes
+    // without timing races.
+    queueEchoes: Boolean(program.queueEchoes),
+    echoQueue: [],
+    flushEchoes(count = Infinity) { const due = fake.echoQueue.splice(0, count); due.forEach((f) => f()); return due.length; },
+    // The host's view of the page's gestures: ids touched now, and the log's "gesture" entries.
+    touching: new Set(),
     releaseRelays() { fake.holdRelays = false; const held = fake.heldRelays; fake.heldRelays = []; held.forEach((f) => f()); },
     frameOverride: null, // a function (stage) -> frame, for odd frames
     levels: { input: -12, output: -9, clipping: false },
@@ -30,7 +37,12 @@ export function installFakeProgram({ layout, program }) {
     presets: { current: "Init", chain: "", presets: [{ name: "Init", factory: true, category: "" }], folder: "/tmp/Presets" },
     release() { const held = fake.held; fake.held = []; held.forEach((f) => f()); },
     sendToPage(eventId, payload) { window.__JUCE__.backend.emitByBackend(eventId, JSON.stringify(payload)); },
-    setParam(id, value) { values[id] = value; sendValue(id); },
+    // A change on the program's side (a host, an undo); behind the queued echoes when queueing.
+    setParam(id, value) {
+      values[id] = value;
+      const send = sendValue(id, fake.queueEchoes);
+      if (fake.queueEchoes) fake.echoQueue.push(send);
+    },
   };
   // A null in the test's settings stands for a field the answer leaves out.
   for (const [key, value] of Object.entries(fake.settings)) if (value === null) delete fake.settings[key];
@@ -100,7 +112,10 @@ export function installFakeProgram({ layout, program }) {
     setUpdateCheck: (on) => (fake.settings.updateCheck = Boolean(on)),
     loadPreset: (name) => { fake.presets.current = String(name); return fake.presets; },
     savePreset: (name) => { fake.presets.current = String(name); return fake.presets; },
-    deletePreset: () => fake.presets,
+    deletePreset: (name) => {
+      fake.presets.presets = fake.presets.presets.filter((r) => r.factory || r.name !== String(name));
+      return fake.presets;
+    },
   };
 
   const kindOf = (eventId) => (eventId.startsWith("__juce__slider") ? "slider"
@@ -116,8 +131,13 @@ export function installFakeProgram({ layout, program }) {
     if (p.kind === "choice") return p.choices.length > 1 ? values[id] / (p.choices.length - 1) : 0;
     return values[id];
   }
-  function sendValue(id) {
-    fake.sendToPage(eventIdOf(id), { eventType: "valueChanged", value: wireValue(id) });
+  // Sends the value now, or returns the send of the value as it is now for later.
+  function sendValue(id, later = false) {
+    const payload = { eventType: "valueChanged", value: wireValue(id) };
+    const send = () => fake.sendToPage(eventIdOf(id), payload);
+    if (later) return send;
+    send();
+    return null;
   }
   function sendProperties(id) {
     const p = params[id];
@@ -137,6 +157,15 @@ export function installFakeProgram({ layout, program }) {
       else later(fake.echoDelayMs, answer);
       return;
     }
+    if (payload.eventType === "sliderDragStarted" || payload.eventType === "sliderDragEnded") {
+      const begin = payload.eventType === "sliderDragStarted";
+      // The processor's parameter would take a second begin or a stray end as a protocol fault.
+      const fault = begin === fake.touching.has(id) || p.kind !== "float";
+      if (begin) fake.touching.add(id);
+      else fake.touching.delete(id);
+      fake.log.push({ type: "gesture", id, begin, fault, at: performance.now() });
+      return;
+    }
     if (payload.eventType !== "valueChanged") return;
     let v = payload.value;
     if (p.kind === "float") v = Math.max(p.start, Math.min(p.end, Number(v)));
@@ -145,7 +174,9 @@ export function installFakeProgram({ layout, program }) {
     values[id] = v;
     fake.log.push({ type: "param", id, value: v, wire: payload.value, at: performance.now() });
     const echo = wireValue(id);
-    later(fake.echoDelayMs, () => fake.sendToPage(eventId, { eventType: "valueChanged", value: echo }));
+    const sendEcho = () => fake.sendToPage(eventId, { eventType: "valueChanged", value: echo });
+    if (fake.queueEchoes) fake.echoQueue.push(sendEcho);
+    else later(fake.echoDelayMs, sendEcho);
   }
 
   function onInvoke({ name, params: args, resultId }) {

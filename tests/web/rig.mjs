@@ -95,3 +95,10 @@ export async function openRig() {
 }
 
 export const settle = (page, ms = 120) => page.waitForTimeout(ms);
+
+// What the host heard of one parameter, in order, as text: "begin" and "end" for its gestures
+// (FAULT for a second begin or a stray end), "v" for each value. A drag reads "begin v v v end".
+export const hostStory = (page, id) => page.fake((f, id) => f.log
+  .filter((e) => e.id === id && (e.type === "param" || e.type === "gesture"))
+  .map((e) => (e.type === "param" ? "v" : e.fault ? "FAULT" : e.begin ? "begin" : "end"))
+  .join(" "), id);

@@ -49,6 +49,83 @@ bool sameJson (const juce::var& a, const juce::var& b)
     return a.isBool() == b.isBool() && a.toString() == b.toString();
 }
 
+// What a host hears of the processor's parameters: each value and each gesture's begin and
+// end, in order, as the framework's wrappers pass them on.
+class HostEars : public juce::AudioProcessorListener
+{
+public:
+    explicit HostEars (juce::AudioProcessor& p)
+        : processor (p)
+    {
+        processor.addListener (this);
+    }
+    ~HostEars() override { processor.removeListener (this); }
+
+    void clear() { heard.clear(); }
+
+    /** One parameter's story: "begin", "v" for each value and "end", joined by spaces. */
+    juce::String storyOf (const juce::String& id) const
+    {
+        juce::StringArray words;
+        for (const auto& [index, word] : heard)
+            if (index == indexOf (id))
+                words.add (word);
+        return words.joinIntoString (" ");
+    }
+
+    /** One gesture from the first value to the last: "begin v ... v end". */
+    static bool isOneGesture (const juce::String& story)
+    {
+        auto words = juce::StringArray::fromTokens (story, " ", "");
+        if (words.size() < 3 || words[0] != "begin" || words[words.size() - 1] != "end")
+            return false;
+        for (int i = 1; i < words.size() - 1; ++i)
+            if (words[i] != "v")
+                return false;
+        return true;
+    }
+
+private:
+    int indexOf (const juce::String& id) const
+    {
+        for (auto* parameter : processor.getParameters())
+            if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter); withId != nullptr && withId->paramID == id)
+                return parameter->getParameterIndex();
+        return -1;
+    }
+
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override { heard.emplace_back (index, "v"); }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { heard.emplace_back (index, "begin"); }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override { heard.emplace_back (index, "end"); }
+
+    juce::AudioProcessor& processor;
+    std::vector<std::pair<int, juce::String>> heard; // message thread only: the page's changes arrive there
+};
+
+// Pointer events on one element of the page, as a producer's mouse makes them: a press at a
+// point, moves by (dx, dy) each, and a release unless told otherwise. Answers "sent".
+juce::String pointerDrag (const juce::String& element, const juce::String& x, const juce::String& y, int moves, int dx,
+                          int dy, bool release = true)
+{
+    juce::String script;
+    script << "(function () {"
+           << "  const target = " << element << ";"
+           << "  const r = target.getBoundingClientRect();"
+           << "  let x = " << x << ", y = " << y << ";"
+           << "  const at = (buttons) => ({ bubbles: true, cancelable: true, composed: true, pointerId: 1,"
+           << "    pointerType: 'mouse', isPrimary: true, button: 0, buttons, clientX: x, clientY: y });"
+           << "  target.dispatchEvent(new PointerEvent('pointerdown', at(1)));"
+           << "  for (let i = 0; i < " << moves << "; i++) {"
+           << "    x += " << dx << "; y += " << dy << ";"
+           << "    target.dispatchEvent(new PointerEvent('pointermove', at(1)));"
+           << "  }"
+           << (release ? "  target.dispatchEvent(new PointerEvent('pointerup', at(0)));" : "")
+           << "  return 'sent';"
+           << "})()";
+    return script;
+}
+
 class Window : public juce::DocumentWindow
 {
 public:
@@ -139,7 +216,8 @@ public:
     const juce::String getApplicationName() override { return "Tarnvolt editor web view test"; }
     const juce::String getApplicationVersion() override { return "1"; }
 
-    void initialise (const juce::String&) override
+    // With the argument "gestures" it runs the host-gesture checks instead of the others.
+    void initialise (const juce::String& commandLine) override
     {
         home = std::make_unique<TempHome>();
         processor = std::make_unique<TarnvoltAudioProcessor>();
@@ -150,8 +228,10 @@ public:
             finish (1);
             return;
         }
+        ears = std::make_unique<HostEars> (*processor);
         window = std::make_unique<Window> (editor);
-        run = std::make_unique<Run> (makeSteps(), [this] (int failures)
+        const bool gestures = juce::StringArray::fromTokens (commandLine, true).contains ("gestures");
+        run = std::make_unique<Run> (gestures ? makeGestureSteps() : makeSteps(), [this] (int failures)
                                      { finish (failures); });
     }
 
@@ -159,6 +239,7 @@ public:
     {
         run = nullptr;
         window = nullptr; // deletes the editor, before the processor it holds
+        ears = nullptr;
         processor = nullptr;
         home = nullptr;
     }
@@ -215,6 +296,167 @@ private:
     float parameterValue (const char* id) { return processor->apvts.getParameter (id)->getValue(); }
     float realValue (const char* id) { return processor->apvts.getRawParameterValue (id)->load(); }
 
+    // The page has started once its version line shows the processor's version.
+    Run::Step pageStartsStep()
+    {
+        return scriptStep ("the page starts in the simplified view with 7 big knobs",
+                           "(function () {"
+                                     "  const easy = document.getElementById('easy');"
+                                     "  const shown = (id) => { const n = document.getElementById(id);"
+                                     "    return !! n && getComputedStyle(n).display !== 'none' && n.getBoundingClientRect().width > 0; };"
+                                     "  return JSON.stringify({"
+                                     "    started: document.getElementById('version').textContent !== '',"
+                                     "    easyClass: document.body.classList.contains('easy-mode'),"
+                                     "    easy: shown('easy'), work: shown('work'),"
+                                     "    knobs: [...easy.querySelectorAll('.knob.big')].map(k => k.querySelector('.knob-label').textContent).join('|') });"
+                                     "})()",
+                                     [] (const juce::String& a, juce::String& why)
+                                     {
+                                         const auto d = juce::JSON::parse (a);
+                                         if (!(bool) d["started"])
+                                             return Run::Outcome::pending;
+                                         why = "got " + a;
+                                         const bool ok = (bool) d["easyClass"] && (bool) d["easy"] && !(bool) d["work"] && d["knobs"].toString() == "Freq|Q|Gain|Crunch|Body|Punch|Space";
+                                         return ok ? Run::Outcome::passed : Run::Outcome::failed;
+                                     });
+    }
+
+    Run::Step advancedViewStep()
+    {
+        return scriptStep ("clicking the view switch's Advanced sets the processor's easyMode off",
+                                     "(function () {"
+                                     "  window.__e2e = window.__e2e || {};"
+                                     "  if (! window.__e2e.advanced) {"
+                                     "    window.__e2e.advanced = true;"
+                                     "    [...document.querySelectorAll('.view-switch .view-button')].find(b => b.textContent === 'Advanced').click();"
+                                     "  }"
+                                     "  const work = document.getElementById('work');"
+                                     "  return JSON.stringify({ easyClass: document.body.classList.contains('easy-mode'),"
+                                     "    work: getComputedStyle(work).display !== 'none' && work.getBoundingClientRect().width > 0 });"
+                                     "})()",
+                                     [this] (const juce::String& a, juce::String&)
+                                     {
+                                         const auto d = juce::JSON::parse (a);
+                                         return passWhen (!processor->easyMode.load() && !(bool) d["easyClass"] && (bool) d["work"]);
+                                     });
+    }
+
+    Run::Step listenStep()
+    {
+        return {"the host starts listening", [this] (juce::String&)
+                {
+                    ears->clear();
+                    return Run::Outcome::passed;
+                }};
+    }
+
+    // Sends a script once, then waits for the host to have heard what `heard` wants.
+    Run::Step gestureStep (juce::String name, juce::String script, std::function<Run::Outcome (juce::String& why)> heard)
+    {
+        return {name, [this, script, heard] (juce::String& why)
+                {
+                    if (!sent)
+                    {
+                        const auto outcome = pollScript (script, [] (const juce::String& a, juce::String&)
+                                                         { return a == "sent" ? Run::Outcome::passed : Run::Outcome::failed; },
+                                                         why);
+                        if (outcome == Run::Outcome::failed)
+                            return outcome;
+                        sent = outcome == Run::Outcome::passed;
+                        return Run::Outcome::pending;
+                    }
+                    const auto outcome = heard (why);
+                    if (outcome != Run::Outcome::pending)
+                        sent = false;
+                    return outcome;
+                }};
+    }
+
+    // The host protocol as a producer's host sees it: every change from the page between a
+    // gesture's begin and its end, one gesture per parameter.
+    std::vector<Run::Step> makeGestureSteps()
+    {
+        std::vector<Run::Step> steps;
+        steps.push_back (pageStartsStep());
+
+        const auto typeInto = [] (const juce::String& knob, const juce::String& text)
+        {
+            return "(function () {"
+                   "  const knob = document.querySelector('" + knob + "');"
+                   "  knob.querySelector('.knob-readout').click();"
+                   "  const input = knob.querySelector('.knob-input');"
+                   "  input.value = '" + text + "';"
+                   "  input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', code: 'Enter', bubbles: true, cancelable: true }));"
+                   "  return 'sent';"
+                   "})()";
+        };
+
+        steps.push_back (listenStep());
+        steps.push_back (gestureStep ("gestures: a macro typed into the simplified view is one gesture, and the processor's targets follow",
+                                      typeInto ("#easy .knob.big[data-param=\"macroCrunch\"]", "80"),
+                                      [this] (juce::String& why)
+                                      {
+                                          why = "macroCrunch " + ears->storyOf ("macroCrunch") + ", ds1_drive " + juce::String (realValue ("ds1_drive")) + ", ds2_drive " + juce::String (realValue ("ds2_drive"));
+                                          return passWhen (ears->storyOf ("macroCrunch") == "begin v end" && std::abs (realValue ("ds1_drive") - 75.6f) < 1e-3f && std::abs (realValue ("ds2_drive") - 52.4f) < 1e-3f);
+                                      }));
+
+        steps.push_back (advancedViewStep());
+
+        steps.push_back (listenStep());
+        steps.push_back (gestureStep ("gestures: a knob drag is one begin before its first value and one end after its last",
+                                      pointerDrag ("document.querySelector('#grid .knob[data-param=\"inputGain\"] .knob-dial')",
+                                                   "r.left + r.width / 2", "r.top + r.height / 2", 5, 0, -8),
+                                      [this] (juce::String& why)
+                                      {
+                                          const auto story = ears->storyOf ("inputGain");
+                                          why = "inputGain " + story;
+                                          return passWhen (HostEars::isOneGesture (story) && story.contains ("v v"));
+                                      }));
+
+        steps.push_back (listenStep());
+        steps.push_back (gestureStep ("gestures: a typed value is one begin, one value and one end",
+                                      typeInto ("#grid .knob[data-param=\"outputGain\"]", "-3"),
+                                      [this] (juce::String& why)
+                                      {
+                                          why = "outputGain " + ears->storyOf ("outputGain") + " at " + juce::String (realValue ("outputGain"));
+                                          return passWhen (ears->storyOf ("outputGain") == "begin v end" && std::abs (realValue ("outputGain") + 3.0f) < 1e-3f);
+                                      }));
+
+        // Band 4 of EQ 1 (the stage shown) at the display's own axes: frequency on a log scale
+        // from 20 Hz to 20 kHz, gain -30 to +30 dB over the plot above the 26 px keyboard.
+        steps.push_back (listenStep());
+        steps.push_back (gestureStep ("gestures: a band dragged on the display is one gesture on its frequency and one on its gain",
+                                      pointerDrag ("document.querySelector('canvas.eq-display')",
+                                                   "r.left + target.clientWidth * Math.log(" + juce::String (realValue ("eq1_b4_freq")) + " / 20) / Math.log(1000) * r.width / target.clientWidth",
+                                                   "r.top + Math.max(40, target.clientHeight - 26) * (0.5 - " + juce::String (realValue ("eq1_b4_gain")) + " / 60) * r.height / target.clientHeight",
+                                                   4, 12, -10),
+                                      [this] (juce::String& why)
+                                      {
+                                          const auto freq = ears->storyOf ("eq1_b4_freq"), gain = ears->storyOf ("eq1_b4_gain");
+                                          why = "eq1_b4_freq " + freq + ", eq1_b4_gain " + gain;
+                                          return passWhen (HostEars::isOneGesture (freq) && HostEars::isOneGesture (gain));
+                                      }));
+
+        // Last: the window goes while a knob is held, as a host closes it.
+        steps.push_back (listenStep());
+        steps.push_back (gestureStep ("gestures: a knob is held mid-drag",
+                                      pointerDrag ("document.querySelector('#grid .knob[data-param=\"ceiling\"] .knob-dial')",
+                                                   "r.left + r.width / 2", "r.top + r.height / 2", 3, 0, 8, false),
+                                      [this] (juce::String& why)
+                                      {
+                                          why = "ceiling " + ears->storyOf ("ceiling");
+                                          return passWhen (ears->storyOf ("ceiling").startsWith ("begin v"));
+                                      }));
+        steps.push_back ({"gestures: closing the window mid-drag ends the host's gesture", [this] (juce::String& why)
+                          {
+                              window = nullptr;
+                              editor = nullptr;
+                              why = "ceiling " + ears->storyOf ("ceiling");
+                              return HostEars::isOneGesture (ears->storyOf ("ceiling")) ? Run::Outcome::passed : Run::Outcome::failed;
+                          }});
+        return steps;
+    }
+
     std::vector<Run::Step> makeSteps()
     {
         std::vector<Run::Step> steps;
@@ -240,27 +482,7 @@ private:
                                          return passWhen (a == "ok");
                                      }));
 
-        // The page has started once its version line shows the processor's version.
-        steps.push_back (scriptStep ("the page starts in the simplified view with 7 big knobs",
-                                     "(function () {"
-                                     "  const easy = document.getElementById('easy');"
-                                     "  const shown = (id) => { const n = document.getElementById(id);"
-                                     "    return !! n && getComputedStyle(n).display !== 'none' && n.getBoundingClientRect().width > 0; };"
-                                     "  return JSON.stringify({"
-                                     "    started: document.getElementById('version').textContent !== '',"
-                                     "    easyClass: document.body.classList.contains('easy-mode'),"
-                                     "    easy: shown('easy'), work: shown('work'),"
-                                     "    knobs: [...easy.querySelectorAll('.knob.big')].map(k => k.querySelector('.knob-label').textContent).join('|') });"
-                                     "})()",
-                                     [] (const juce::String& a, juce::String& why)
-                                     {
-                                         const auto d = juce::JSON::parse (a);
-                                         if (!(bool) d["started"])
-                                             return Run::Outcome::pending;
-                                         why = "got " + a;
-                                         const bool ok = (bool) d["easyClass"] && (bool) d["easy"] && !(bool) d["work"] && d["knobs"].toString() == "Freq|Q|Gain|Crunch|Body|Punch|Space";
-                                         return ok ? Run::Outcome::passed : Run::Outcome::failed;
-                                     }));
+        steps.push_back (pageStartsStep());
 
         steps.push_back (scriptStep (
             "start-up data names 11 functions, 348 sliders, 83 combo boxes, 97 toggles, platform linux",
@@ -374,21 +596,7 @@ private:
                                      [] (const juce::String& a, juce::String&)
                                      { return passWhen (a == "1.25 kHz"); }));
 
-        steps.push_back (scriptStep ("clicking the view switch's Advanced sets the processor's easyMode off",
-                                     "(function () {"
-                                     "  if (! window.__e2e.advanced) {"
-                                     "    window.__e2e.advanced = true;"
-                                     "    [...document.querySelectorAll('.view-switch .view-button')].find(b => b.textContent === 'Advanced').click();"
-                                     "  }"
-                                     "  const work = document.getElementById('work');"
-                                     "  return JSON.stringify({ easyClass: document.body.classList.contains('easy-mode'),"
-                                     "    work: getComputedStyle(work).display !== 'none' && work.getBoundingClientRect().width > 0 });"
-                                     "})()",
-                                     [this] (const juce::String& a, juce::String&)
-                                     {
-                                         const auto d = juce::JSON::parse (a);
-                                         return passWhen (!processor->easyMode.load() && !(bool) d["easyClass"] && (bool) d["work"]);
-                                     }));
+        steps.push_back (advancedViewStep());
 
         // A click on a rack block: press and release in place, as the rack sees a click.
         steps.push_back (scriptStep ("a click on DIST 1 in the rack selects it and shows its panel",
@@ -468,10 +676,12 @@ private:
 
     std::unique_ptr<TempHome> home;
     std::unique_ptr<TarnvoltAudioProcessor> processor;
+    std::unique_ptr<HostEars> ears;
     TarnvoltAudioProcessorEditor* editor = nullptr; // owned by the window
     std::unique_ptr<Window> window;
     std::unique_ptr<Run> run;
     bool waiting = false;
+    bool sent = false;
     std::optional<juce::String> lastAnswer;
 };
 } // namespace
