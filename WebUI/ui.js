@@ -1864,7 +1864,8 @@ function chainBlock(id, position) {
     keepPresses(cross);
     cross.addEventListener("click", (ev) => {
       ev.stopPropagation();
-      removeStage(id);
+      // The first click redraws the rack: a second one would land on the next block's cross.
+      if (ev.detail <= 1) removeStage(id);
     });
     block.append(cross);
   }
@@ -2269,7 +2270,8 @@ export function createPresetBar() {
         del.title = "delete preset";
         del.addEventListener("click", (ev) => {
           ev.stopPropagation();
-          if (bridge) apply(bridge.deletePreset(name));
+          // The first click redraws the list: a second one would land on the next row's cross.
+          if (ev.detail <= 1 && bridge) apply(bridge.deletePreset(name));
         });
         item.append(del);
       }
@@ -2296,8 +2298,10 @@ export function applyMode(easy, push = true) {
     if (stagePanelSlot && stagePanelStage !== selectedStage) {
       buildStagePanel();
       refreshConditionalStates();
-      scrollSelectionIntoView();
     }
+    // The rack was measured while hidden (a new instance opens simplified).
+    refreshChainScroll();
+    scrollSelectionIntoView();
   }
   requestDraw();
 }

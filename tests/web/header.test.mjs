@@ -124,6 +124,23 @@ describe("header and views", () => {
     assert.deepEqual(await page.$$eval(".preset-list > *", (els) => els.map((e) => e.textContent)), ["no presets found"]);
   });
 
+  test("a double-click on a user preset's cross deletes that preset alone", async () => {
+    const page = await rig.open();
+    await page.fake((f, p) => { f.presets = p; }, JSON.parse(JSON.stringify(Object.assign({}, PRESETS, { presets: [...PRESETS.presets, { name: "Mine Too", factory: false, category: "" }] }))));
+    await page.ui(async (ui) => ui.applyPresetInfo(await ui.bridge.loadPreset("Warm Bus")));
+    await page.click(".preset-display");
+    // The second click of the double-click lands where the first one's cross was: on the next row's.
+    await page.evaluate(async () => {
+      const crossAt = (i) => document.querySelectorAll(".preset-list .preset-delete")[i];
+      for (const detail of [1, 2]) {
+        crossAt(0).dispatchEvent(new MouseEvent("click", { bubbles: true, cancelable: true, detail }));
+        await new Promise((r) => setTimeout(r, 100));
+      }
+    });
+    assert.deepEqual(await calls(page, "deletePreset"), [["Mine"]]);
+    assert.deepEqual(await page.$$eval(".preset-list .preset-name", (els) => els.map((e) => e.textContent)).then((n) => n.slice(3)), [HOSTILE, "Mine Too"]);
+  });
+
   test("a hostile preset name or version shows as text and runs nothing", async () => {
     const page = await rig.open({ program: { settings: { update: HOSTILE, version: HOSTILE } } });
     await page.ui((ui, p) => ui.applyPresetInfo(Object.assign({}, p, { current: p.presets[4].name })), PRESETS);

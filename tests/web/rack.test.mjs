@@ -218,6 +218,30 @@ describe("chain rack", () => {
     assert.deepEqual(await calls(page, "setStage"), []);
   });
 
+  test("a double-click on a block's cross takes out that stage alone", async () => {
+    const page = await rig.open();
+    await blockOf(page, 1).locator(".chain-remove").dblclick();
+    await settle(page);
+    assert.equal(await lastChain(page), "0,2,3,4,5,6,20");
+    assert.equal((await calls(page, "setChain")).length, 1);
+  });
+
+  // A new instance opens simplified, where the rack is measured while hidden.
+  test("the first switch to the advanced view shows a long chain's bar and the selected block", async () => {
+    const overkill = "0,1,2,3,11,12,4,5,17,18,6";
+    const page = await rig.open({ program: { settings: { easyMode: true, chain: overkill, stage: 6 } } });
+    await page.click(".view-button:text-is('Advanced')");
+    const seen = await page.$eval("#chain .chain-row", (row) => {
+      const block = row.querySelector('.chain-stage[data-stage="6"]');
+      return {
+        bar: document.querySelector("#chain .chain-scroll").classList.contains("visible"),
+        overflows: row.scrollHeight > row.clientHeight + 1,
+        inView: block.offsetTop >= row.scrollTop && block.offsetTop + block.offsetHeight <= row.scrollTop + row.clientHeight,
+      };
+    });
+    assert.deepEqual(seen, { bar: true, overflows: true, inView: true });
+  });
+
   test("a long chain scrolls inside the rack with the drawn bar", async () => {
     const page = await rig.open();
     await page.ui((ui) => ui.applyChainOrder("0,1,2,3,4,5,6,20,22,24,28,29,30,31,7,8"));
