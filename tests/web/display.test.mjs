@@ -50,6 +50,7 @@ describe("geometry", () => {
         short: ui.transferPoints([0.5], 0, 0, 100).length, bad: ui.transferPoints([0, "x", 1], 0, 0, 100).length,
         nan: ui.transferPoints([0, NaN], 0, 0, 100).length, two: ui.transferPoints([-1.6, 1.6], 0, 0, 100),
         curveAt: [ui.curveValueAt([1, 2, 3, 4], 20), ui.curveValueAt([1, 2, 3, 4], 20000), ui.curveValueAt(null, 100)],
+        symmetry: [100, -50].map((v) => { ui.setValue("cl3_symmetry", v); return ui.clipHandles(3, 800, 300, null)[2].y; }),
       };
     });
     assert.equal(g.first, "E0");
@@ -68,6 +69,7 @@ describe("geometry", () => {
     assert.deepEqual([g.short, g.bad, g.nan], [0, 0, 0]);
     assert.deepEqual(g.two, [[0, 100], [100, 0]]);
     assert.deepEqual(g.curveAt, [1, 4, 0]);
+    assert.deepEqual(g.symmetry, [300 * (0.5 - 0.35), 300 * (0.5 + 0.175)]);
     await page.context().close();
   });
 
@@ -172,6 +174,51 @@ describe("pictures from fake frames", () => {
     await page.context().close();
   });
 
+  // One probe per formula, each in layout pixels of the canvas against the formula itself: the
+  // response on the dB axis, the spectrum's 90 dB level scale, the decay tail's 60 dB fall.
+  test("the response curve's sign, the spectrum's scale and the decay tail's fall, by pixel", async () => {
+    const page = await rig.open();
+    const probe = await page.ui(async (ui) => {
+      const c = document.querySelector("canvas.eq-display");
+      // RGBA as stored: the canvas is cleared to transparent, so a fill shows in its alpha.
+      const px = (x, y) => Array.from(c.getContext("2d").getImageData(Math.round(x * 2), Math.round(y * 2), 1, 1).data);
+      const accent = ([r, g, b, a]) => r > 200 && g > 110 && g < 170 && b < 60 && a > 200;
+      const arrive = async (mark) => { for (let i = 0; i < 200 && ui.frame.mark !== mark; i++) await new Promise((r) => setTimeout(r, 20)); };
+      const show = async (stage, frame, mark) => {
+        window.__fake.frameOverride = (s) => Object.assign({ stage: s, mark }, frame);
+        ui.selectStage(stage);
+        await arrive(mark);
+        ui.drawDisplay();
+      };
+      const w = c.clientWidth, h = c.clientHeight, ph = Math.max(40, h - 26);
+      const x = w * Math.log(700 / 20) / Math.log(1000); // between grid lines, away from every band
+      const flat = (v) => new Array(160).fill(v);
+      await show(0, { curve: flat(12), spectrum: null }, "curve");
+      const column = (from, to) => { const out = []; for (let y = from; y < to; y++) out.push(px(x, y)); return out; };
+      const curveRows = column(2, ph - 2).map((p, i) => (accent(p) ? i + 2 : -1)).filter((y) => y >= 0);
+      await show(0, { curve: null, spectrum: null }, "bare");
+      const bare = [px(x, 0.6 * ph), px(x, 0.45 * ph)];
+      await show(0, { curve: null, spectrum: flat(-45) }, "spectrum");
+      const lit = [px(x, 0.6 * ph), px(x, 0.45 * ph)];
+      // Reverb 1 at 1 s, no pre-delay, full mix: 10^(-3 t), a tenth a third of a second in.
+      ui.setValue("reverb1On", true); ui.setValue("rv1_decay", 1); ui.setValue("rv1_predelay", 0); ui.setValue("rv1_mix", 100);
+      await show(20, {}, "decay");
+      // The reverb's panel is of another height: the canvas is measured again.
+      const span = 1.15, base = c.clientHeight - 16, top = 12;
+      const tx = 8 + ((c.clientWidth - 16) * (1 / 3)) / span;
+      let tailY = -1;
+      for (let y = top - 2; y < base && tailY < 0; y++) if (accent(px(tx, y))) tailY = y;
+      window.__fake.frameOverride = null;
+      return { curveRows, want12: ph * (0.5 - 12 / 60), bare, lit, tailY, wantTail: base - (base - top) * 0.1 };
+    });
+    assert.ok(probe.curveRows.length > 0 && probe.curveRows.every((y) => Math.abs(y - probe.want12) <= 2), "curve at " + probe.curveRows + ", +12 dB is " + probe.want12);
+    assert.notDeepEqual(probe.lit[0], probe.bare[0], "-45 dB fills 60 % down the plot");
+    assert.deepEqual(probe.lit[1], probe.bare[1], "and not 45 %");
+    assert.ok(Math.abs(probe.tailY - probe.wantTail) <= 2.5, "tail at " + probe.tailY + ", want " + probe.wantTail);
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+
   test("bad frames draw nothing of their arrays and break nothing", async () => {
     const page = await rig.open();
     const result = await page.ui(async (ui) => {
@@ -259,6 +306,12 @@ describe("editing on the display", () => {
       const p = await toClient(page, key.left + key.slot * 0.3, g.h - 4);
       await page.mouse.click(p.x, p.y);
       assert.ok(Math.abs((await page.ui((ui) => ui.values.eq1_b1_freq)) - 440) < 1e-3);
+      // With the selected band off the keyboard does nothing.
+      await page.ui((ui) => ui.setValue("eq1_b1_on", false));
+      const c3 = await page.ui((ui, w) => ui.keyboardKeys(w).find((k) => k.label === "C3"), g.w);
+      const q = await toClient(page, c3.left + c3.slot * 0.3, g.h - 4);
+      await page.mouse.click(q.x, q.y);
+      assert.ok(Math.abs((await page.ui((ui) => ui.values.eq1_b1_freq)) - 440) < 1e-3);
       await page.context().close();
     });
   }
@@ -276,6 +329,16 @@ describe("editing on the display", () => {
     await page.mouse.up();
     assert.ok(Math.abs((await page.ui((ui) => ui.values.eq1_b2_gain)) - 30) < 1e-5);
     assert.match(shown, /\+3[0-9]\.\d dB$/);
+    // And below the plot: -30 dB, however far down.
+    g = await geometry(page, 1);
+    const up = g.bands.find((b) => b.band === 2);
+    p = await toClient(page, up.x, up.y);
+    await page.mouse.move(p.x, p.y);
+    await page.mouse.down();
+    const bottom = await toClient(page, up.x, g.ph + 20);
+    await page.mouse.move(bottom.x, bottom.y, { steps: 6 });
+    await page.mouse.up();
+    assert.equal(await page.ui((ui) => ui.values.eq1_b2_gain), -30);
 
     await page.ui((ui) => { ui.setValue("eq1_b3_type", 3); ui.setValue("eq1_b3_gain", 9); });
     g = await geometry(page, 1);
@@ -298,6 +361,12 @@ describe("editing on the display", () => {
     await page.waitForTimeout(30);
     const q = await page.ui((ui) => ui.toNorm(ui.PARAMS.eq1_b3_q, ui.values.eq1_b3_q));
     assert.ok(Math.abs(q - after[2] - 0.02) < 1e-6);
+    await page.keyboard.down("Shift");
+    await page.mouse.wheel(0, 50);
+    await page.keyboard.up("Shift");
+    await page.waitForTimeout(30);
+    const fine = await page.ui((ui) => ui.toNorm(ui.PARAMS.eq1_b3_q, ui.values.eq1_b3_q));
+    assert.ok(Math.abs(q - fine - 0.004) < 1e-6, "Shift steps down by 0.004: " + (q - fine));
 
     // band 3 is selected after its drag; removing it moves the selection to band 1
     await page.mouse.dblclick(p.x, p.y);
