@@ -86,6 +86,40 @@ describe("knob", () => {
     await page.context().close();
   });
 
+  // The knob moves in normalised steps through the parameter's own skew (the program's layout):
+  // a drag of n px moves the position 0.006 n (0.0015 with Shift), a notch 0.01 (0.002).
+  test("drags and wheel steps on skewed knobs follow the mapping's formula", async () => {
+    const ids = ["eq2_b1_freq", "eq2_b1_q", "rv1_decay"];
+    const page = await withControls((ui) => [ui.knobs(["eq2_b1_freq", "eq2_b1_q", "rv1_decay"])]);
+    const rows = [
+      ["eq2_b1_freq", 60, "drag", -50, false, 0.3], ["eq2_b1_freq", 1000, "wheel", 3, false, 0.03],
+      ["eq2_b1_q", 1, "drag", 30, false, -0.18], ["eq2_b1_q", 5, "wheel", -2, true, -0.004],
+      ["rv1_decay", 1, "drag", -40, true, 0.06], ["rv1_decay", 8, "wheel", 5, false, 0.05],
+    ];
+    for (const [id, start, how, amount, shiftKey, delta] of rows) {
+      const got = await page.ui((ui, { id, start, how, amount, shiftKey }) => {
+        ui.setValue(id, start);
+        const knob = document.querySelector('.knob[data-param="' + id + '"]');
+        const at = (y) => ({ bubbles: true, cancelable: true, pointerId: 3, clientX: 10, clientY: y, shiftKey, buttons: 1 });
+        if (how === "drag") {
+          knob.dispatchEvent(new PointerEvent("pointerdown", at(400)));
+          knob.dispatchEvent(new PointerEvent("pointermove", at(400 + amount)));
+          knob.dispatchEvent(new PointerEvent("pointerup", at(400 + amount)));
+        } else {
+          for (let i = 0; i < Math.abs(amount); i++)
+            knob.dispatchEvent(new WheelEvent("wheel", { bubbles: true, cancelable: true, deltaY: amount > 0 ? -100 : 100, shiftKey }));
+        }
+        return ui.values[id];
+      }, { id, start, how, amount, shiftKey });
+      const { start: min, end: max, skew } = rig.layout.params[id];
+      const position = Math.min(1, Math.max(0, Math.pow((start - min) / (max - min), skew) + delta));
+      const want = min + (max - min) * Math.pow(position, 1 / skew);
+      assert.ok(Math.abs(got - want) <= 1e-4 * Math.max(1, want), id + " from " + start + " by " + how + " " + amount + ": " + got + ", want " + want);
+    }
+    assert.ok(ids.every((id) => rig.layout.params[id].skew < 0.5), "the rows are skewed");
+    await page.context().close();
+  });
+
   test("typing: Enter, Tab and blur commit, Escape cancels, bad text changes nothing", async () => {
     const page = await withControls((ui) => [ui.knobs(["eq2_b1_freq", "rv1_predelay", "rv1_decay"])]);
     const type = async (id, text, key) => {

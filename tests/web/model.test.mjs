@@ -113,6 +113,32 @@ describe("setValue and dependent states", () => {
     assert.deepEqual(result, { value: 2, shown: "+2.0 dB", pushes: 1, after: 1 });
   });
 
+  test("moving a macro knob applies the macros: once per frame however many moves, never for the program's own values", async () => {
+    const counts = await page.ui(async (ui) => {
+      const knob = ui.createKnob("macroBody");
+      document.getElementById("grid").append(knob);
+      const applied = () => window.__fake.log.filter((e) => e.type === "call" && e.name === "applyMacros").length;
+      const nextFrame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 20)));
+      const at = (y) => ({ bubbles: true, cancelable: true, pointerId: 5, clientX: 10, clientY: y, buttons: 1 });
+      await nextFrame();
+      const start = applied();
+      knob.dispatchEvent(new PointerEvent("pointerdown", at(300)));
+      for (let i = 1; i <= 5; i++) knob.dispatchEvent(new PointerEvent("pointermove", at(300 - 4 * i)));
+      await nextFrame();
+      const once = applied() - start;
+      knob.dispatchEvent(new PointerEvent("pointermove", at(250)));
+      knob.dispatchEvent(new PointerEvent("pointerup", at(250)));
+      await nextFrame();
+      const twice = applied() - start;
+      ui.setValue("macroBody", 10, false);
+      await nextFrame();
+      const after = applied() - start;
+      knob.remove();
+      return [once, twice, after];
+    });
+    assert.deepEqual(counts, [1, 2, 2]);
+  });
+
   test("dimming and captions follow other values", async () => {
     const rows = await page.ui((ui) => {
       const grid = document.getElementById("grid");
