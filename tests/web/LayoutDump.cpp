@@ -1,5 +1,6 @@
 // Writes the processor's parameter layout as JSON, so the page's own parameter tables can be
 // checked against what the program really declares. Usage: tarnvolt_layout_dump out.json
+#include "DSP/Params.h"
 #include "ParameterIdLists.h"
 #include "PluginProcessor.h"
 #include "TempHome.h"
@@ -93,6 +94,12 @@ int main (int argc, char** argv)
         relays->setProperty ("choice", asVar (getChoiceParameterIds()));
         relays->setProperty ("bool", asVar (getBoolParameterIds()));
         root->setProperty ("relays", relays);
+
+        // The stage keys by stage id, the names the chain and the stage switches go by.
+        juce::Array<juce::var> stages;
+        for (int id = 0; id < numStages; ++id)
+            stages.add (stageKey (id));
+        root->setProperty ("stages", stages);
         text = juce::JSON::toString (juce::var (root));
     }
 

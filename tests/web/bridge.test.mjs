@@ -57,6 +57,12 @@ describe("relay lists", () => {
     assert.deepEqual(bridge.STAGES[31], { kind: "clip", cl: 4, short: "CLIP 4", label: "Clip Distortion 4", toggle: "clip4On" });
     assert.deepEqual(bridge.DEFAULT_CHAIN, [0, 1, 2, 3, 4, 5, 6, 20]);
     for (const s of bridge.STAGES) assert.ok(layout.params[s.toggle], s.toggle);
+    // Id for id, the program's stage keys: the kind and its number, the switch the key and "On".
+    assert.equal(layout.stages.length, 32);
+    bridge.STAGES.forEach((s, id) => {
+      const number = s[{ eq: "eq", dist: "ds", shaper: "ws", reverb: "rv", phaser: "ph", flanger: "fl", filter: "ft", clip: "cl" }[s.kind]];
+      assert.deepEqual([s.kind + number, s.toggle], [layout.stages[id], layout.stages[id] + "On"], "stage " + id);
+    });
   });
 
   test("without a native backend there is no bridge", () => {

@@ -184,6 +184,17 @@ describe("header and views", () => {
     assert.deepEqual((await calls(page, "setEasyMode")).pop(), [false]);
   });
 
+  test("a preset answer without a chain leaves the rack alone", async () => {
+    const page = await rig.open();
+    await page.ui((ui) => ui.applyChainOrder("0,4,20"));
+    await page.fake((f) => { f.presets = Object.assign({}, f.presets, { chain: "" }); });
+    await page.click(".preset-display");
+    await page.click('.preset-name:text-is("Init")');
+    await settle(page);
+    assert.deepEqual((await calls(page, "loadPreset")).pop(), ["Init"]);
+    assert.equal(await page.ui((ui) => ui.chainOrder.join(",")), "0,4,20");
+  });
+
   test("loading a preset in the simplified view that drops the selected stage", async () => {
     const page = await rig.open();
     await page.ui((ui) => ui.selectStage(3));
@@ -219,6 +230,13 @@ describe("header and views", () => {
     await page.click(".gear");
     await page.mouse.click(20, 880);
     assert.equal(await page.locator(".overlay.open").count(), 0, "a press beside the dialog closes it");
+
+    // An update check that answered after start-up and its one notice: opening the dialog asks again.
+    await page.waitForFunction(() => window.__fake.log.filter((e) => e.name === "getSettings" && e.type === "answer").length >= 2);
+    await page.fake((f) => { f.settings.update = "0.3.0"; });
+    await page.click(".gear");
+    await settle(page);
+    assert.equal(await page.$eval(".settings-update", (e) => (e.classList.contains("visible") ? e.textContent : "")), "Version 0.3.0 is available");
   });
 
   test("one update notice about 2.5 s after start; the dialog shows the same version", async () => {

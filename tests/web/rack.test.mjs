@@ -86,6 +86,19 @@ describe("chain rack", () => {
     assert.equal(await lastChain(page), "0,7,1,2,3,4,5,6,20");
   });
 
+  // moveStage(id, before): "before" counts the old positions, so a move down lands one earlier.
+  test("moves up, down, to the end and to the front", async () => {
+    const page = await rig.open();
+    const rows = [
+      [1, 4, "0,2,3,1,4,5,6,20"], [3, 1, "0,3,1,2,4,5,6,20"], [20, 1, "0,20,1,2,3,4,5,6"],
+      [1, 8, "0,2,3,4,5,6,20,1"], [5, 0, "0,5,1,2,3,4,6,20"], [2, 2, "0,1,2,3,4,5,6,20"], [6, 7, "0,1,2,3,4,5,6,20"],
+    ];
+    for (const [id, before, want] of rows) {
+      const got = await page.ui((ui, [id, before]) => { ui.applyChainOrder("0,1,2,3,4,5,6,20"); ui.moveStage(id, before); return ui.chainOrder.join(","); }, [id, before]);
+      assert.equal(got, want, "moveStage(" + id + ", " + before + ")");
+    }
+  });
+
   test("the lamp switches the stage; a double-click on the name switches it once", async () => {
     const page = await rig.open();
     await blockOf(page, 1).locator(".chain-power").click();
@@ -189,13 +202,24 @@ describe("chain rack", () => {
     assert.equal(await lastChain(page), "0,3,1,2,4,5,6,20");
     assert.equal(await page.locator("#chain .dragging, #chain .drop-before, #chain .drop-after").count(), 0);
 
+    // Dropped below the last block: the end of the chain.
+    const last = await blockOf(page, 20).boundingBox();
+    const second = await blockOf(page, 1).boundingBox();
+    await page.mouse.move(second.x + 60, second.y + second.height - 9);
+    await page.mouse.down();
+    await page.mouse.move(second.x + 60, last.y + last.height + 30, { steps: 10 });
+    assert.ok(await blockOf(page, 20).evaluate((b) => b.classList.contains("drop-after")));
+    await page.mouse.up();
+    await settle(page);
+    assert.equal(await lastChain(page), "0,3,2,4,5,6,20,1");
+
     // EQ 1 cannot be dragged.
     const pinned = await blockOf(page, 0).boundingBox();
     await page.mouse.move(pinned.x + 60, pinned.y + 20);
     await page.mouse.down();
     await page.mouse.move(pinned.x + 60, pinned.y + 400, { steps: 8 });
     await page.mouse.up();
-    assert.equal(await lastChain(page), "0,3,1,2,4,5,6,20");
+    assert.equal(await lastChain(page), "0,3,2,4,5,6,20,1");
   });
 
   test("Enter or Space selects only when the block itself has the key", async () => {

@@ -70,6 +70,9 @@ describe("start-up", () => {
     const normal = await rig.open();
     const r1 = await rate(normal);
     assert.ok(r1 >= 12 && r1 <= 31, "requests per second " + r1);
+    const times = await normal.fake((f) => f.log.filter((e) => e.type === "call" && e.name === "getFrame").map((e) => e.at));
+    const gaps = times.slice(1).map((t, i) => t - times[i]);
+    assert.ok(Math.min(...gaps) >= 32.5, "requests " + Math.min(...gaps).toFixed(1) + " ms apart");
 
     const silent = await rig.open({ program: { never: ["getFrame"] } });
     const r2 = await rate(silent);
@@ -84,6 +87,19 @@ describe("start-up", () => {
     const r3 = await rate(odd);
     assert.ok(r3 >= 12 && r3 <= 31, "odd answers " + r3);
     assert.deepEqual(odd.errors, []);
+
+    // An empty answer leaves the last frame on screen.
+    const kept = await odd.ui(async (ui) => {
+      const wait = (ms) => new Promise((r) => setTimeout(r, ms));
+      window.__fake.frameOverride = (stage) => ({ stage, input: -3, output: -3, clipping: false, mark: "last" });
+      for (let i = 0; i < 100 && ui.frame.mark !== "last"; i++) await wait(20);
+      window.__fake.frameOverride = () => ({});
+      await wait(300);
+      window.__fake.frameOverride = () => null;
+      await wait(300);
+      return ui.frame.mark;
+    });
+    assert.equal(kept, "last");
 
     await odd.ui((ui) => {
       window.__asked = 0;
@@ -101,13 +117,14 @@ describe("start-up", () => {
 
   test("scaling: the table, and sizes under 100 px leave the stage as it was", async () => {
     const page = await rig.open();
-    const table = await page.ui((ui) => [[620, 450], [2480, 1800], [1600, 900], [1240, 99], [99, 900], [1240, 100]].map(([w, h]) => ui.stageScaleFor(w, h)));
-    assert.deepEqual(table.slice(0, 5), [
+    const table = await page.ui((ui) => [[620, 450], [2480, 1800], [1600, 900], [1240, 99], [99, 900], [1240, 100], [1240, 1800]].map(([w, h]) => ui.stageScaleFor(w, h)));
+    assert.deepEqual([...table.slice(0, 5), table[6]], [
       { scale: 0.5, left: 0, top: 0 },
       { scale: 2, left: 0, top: 0 },
       { scale: 1, left: 180, top: 0 },
       null,
       null,
+      { scale: 1, left: 0, top: 450 }, // taller than the design: bands above and below
     ]);
     assert.ok(Math.abs(table[5].scale - 100 / 900) < 1e-12 && table[5].left > 0);
 
