@@ -138,8 +138,8 @@ function gateUntilReady(state) {
     waiting = [];
     for (const entry of queued) entry.send();
   });
-  // At most [value, begin, value, end]: a later value replaces the last, a begin right after
-  // an end carries the gesture on, an end right after a begin cancels an empty gesture.
+  // Kept short: a later value replaces a waiting last value, a begin right after an end carries
+  // the gesture on, an end right after a begin drops an empty gesture.
   return (send, kind = "value") => {
     if (ready) { send(); return; }
     const last = waiting[waiting.length - 1];
