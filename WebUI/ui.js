@@ -2362,12 +2362,19 @@ function sameArray(a, b) {
   return true;
 }
 
-// Whether two frame answers draw the same display, and show the same meters. The display
-// draws nothing else from a frame; every other change (values, selection, view, size)
-// requests its own redraw.
-export const sameDisplayData = (a, b) =>
+// The frame arrays each kind's picture draws; the reverb, phaser and flanger pictures come
+// from the page's own values alone.
+const DRAWN_ARRAYS = {
+  eq: ["spectrum", "curve"], filter: ["spectrum", "curve"], clip: ["spectrum", "curve", "transfer"],
+  dist: ["transfer"], shaper: ["transfer"], reverb: [], phaser: [], flanger: [],
+};
+
+// Whether two frame answers draw the same picture of a stage of this kind, and show the same
+// meters. The display draws nothing else from a frame; every other change (values,
+// selection, view, size) requests its own redraw.
+export const sameDisplayData = (a, b, kind) =>
   Boolean(a) && Boolean(b) && a.stage === b.stage
-  && sameArray(a.spectrum, b.spectrum) && sameArray(a.curve, b.curve) && sameArray(a.transfer, b.transfer);
+  && (DRAWN_ARRAYS[kind] || ["spectrum", "curve", "transfer"]).every((key) => sameArray(a[key], b[key]));
 export const sameLevels = (a, b) =>
   Boolean(a) && Boolean(b) && Object.is(a.input, b.input) && Object.is(a.output, b.output) && a.clipping === b.clipping;
 
@@ -2383,7 +2390,7 @@ export function pollFrame() {
       frame = answer;
       if (meters && !sameLevels(last, answer)) meters.set(answer);
       if (easyMode) pulseLogo(Number(answer.input));
-      if (!sameDisplayData(last, answer)) drawDisplay();
+      if (!sameDisplayData(last, answer, stageOf(selectedStage).kind)) drawDisplay();
     }));
   } catch { /* the window may be closing */ }
   setTimeout(() => requestAnimationFrame(pollFrame), 33);

@@ -128,6 +128,10 @@ describe("start-up", () => {
       };
     });
     assert.ok((await drawsOver(700)) >= 8, "a new spectrum every frame");
+    await page.ui((ui) => ui.selectStage(20));
+    await settle(page, 200);
+    assert.equal(await drawsOver(700), 0, "the reverb's picture draws no spectrum");
+    await page.ui((ui) => ui.selectStage(0));
 
     await page.fake((f) => { f.frameOverride = null; });
     await settle(page, 200);
