@@ -195,6 +195,7 @@ def measure_start(args, program, view, scratch, env_base):
                 subprocess.run(["jack_connect", "jack_simple_client:output%d" % channel, "Tarnvolt:in_%d" % channel],
                                env=env, capture_output=True)
         time.sleep(args.settle)
+        area = editor_area(env) or area  # the window may have moved its content meanwhile
         label = "-%d" % args.program.index(program) if len(args.program) > 1 else ""
         shot = os.path.join(args.shots or home, "%s%s%s.png" % (view, "-audio" if args.audio else "", label))
         os.makedirs(os.path.dirname(shot), exist_ok=True)
