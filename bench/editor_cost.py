@@ -174,6 +174,21 @@ def stop(proc):
             proc.wait()
 
 
+def connect_sine(env):
+    """The framework connects the inputs it was set up with; makes sure of it, and that they
+    carry the sine."""
+    deadline = time.time() + 15
+    while time.time() < deadline:
+        for channel in (1, 2):
+            subprocess.run(["jack_connect", "jack_simple_client:output%d" % channel, "Tarnvolt:in_%d" % channel],
+                           env=env, capture_output=True)
+        links = subprocess.run(["jack_lsp", "-c", "Tarnvolt:in_1"], env=env, capture_output=True, text=True).stdout
+        if "jack_simple_client:output1" in links:
+            return True
+        time.sleep(0.5)
+    return False
+
+
 def measure_start(args, program, view, scratch, env_base):
     easy, stage = VIEWS[view]
     home = tempfile.mkdtemp(prefix="home-", dir=scratch)
@@ -189,11 +204,8 @@ def measure_start(args, program, view, scratch, env_base):
             area = editor_area(env)
         if area is None:
             return None, "no editor on screen"
-        if args.audio:
-            # The framework connects the inputs it was set up with; make sure of it.
-            for channel in (1, 2):
-                subprocess.run(["jack_connect", "jack_simple_client:output%d" % channel, "Tarnvolt:in_%d" % channel],
-                               env=env, capture_output=True)
+        if args.audio and not connect_sine(env):
+            return None, "the program's JACK inputs never carried the sine"
         time.sleep(args.settle)
         area = editor_area(env) or area  # the window may have moved its content meanwhile
         label = "-%d" % args.program.index(program) if len(args.program) > 1 else ""
