@@ -63,7 +63,7 @@ public:
     void setArray (const juce::Identifier& name, const FrameArray& a)
     {
         setProperty (name, a.array);
-        texts.push_back ({name, a.json});
+        texts.push_back ({a.array.getArray(), a.json});
     }
 
     void writeAsJSON (juce::OutputStream& out, const juce::JSON::FormatOptions& options) override
@@ -74,20 +74,21 @@ public:
         {
             if (i > 0)
                 out << ',';
-            const auto name = props.getName (i);
-            out << '"' << name.toString() << "\":";
+            const auto& value = props.getValueAt (i);
+            out << '"' << props.getName (i).toString() << "\":";
+            // Only while the property still holds the array the text was written for.
             const auto text = std::find_if (texts.begin(), texts.end(), [&] (const auto& t)
-                                            { return t.first == name; });
+                                            { return value.isArray() && t.first == value.getArray(); });
             if (text != texts.end())
                 out.write (text->second->data(), text->second->size());
             else
-                juce::JSON::writeToStream (out, props.getValueAt (i), options);
+                juce::JSON::writeToStream (out, value, options);
         }
         out << '}';
     }
 
 private:
-    std::vector<std::pair<juce::Identifier, std::shared_ptr<const std::string>>> texts;
+    std::vector<std::pair<const juce::Array<juce::var>*, std::shared_ptr<const std::string>>> texts;
 };
 } // namespace
 
