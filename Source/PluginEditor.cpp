@@ -117,8 +117,9 @@ void focusHostWindow (juce::Component& editor)
     focusParentWindow (editor.getPeer());
 }
 
-/** Asks the loaded page, one evaluation at a time, whether it has painted; calls `onDrawn`
-    once when it has, or when it has not answered so within the deadline. */
+/** Waits for the page to load, then asks it, one evaluation at a time, whether it has painted;
+    calls `onDrawn` once when it has. A page that never loads or never answers is shown anyway
+    after a while, so the window cannot stay empty. */
 class TarnvoltAudioProcessorEditor::FirstPaintWatch : private juce::Timer
 {
 public:
@@ -126,19 +127,21 @@ public:
         : view (v)
         , onDrawn (std::move (drawn))
     {
+        deadline = juce::Time::getMillisecondCounter() + loadDeadlineMs;
+        startTimer (intervalMs);
     }
 
-    void start()
+    void pageLoaded()
     {
-        if (done || isTimerRunning())
+        if (done || loaded)
             return;
-        deadline = juce::Time::getMillisecondCounter() + deadlineMs;
-        startTimer (intervalMs);
+        loaded = true;
+        deadline = juce::Time::getMillisecondCounter() + paintDeadlineMs;
         timerCallback();
     }
 
 private:
-    static constexpr int intervalMs = 15, deadlineMs = 3000;
+    static constexpr int intervalMs = 15, loadDeadlineMs = 10000, paintDeadlineMs = 3000;
 
     void timerCallback() override
     {
@@ -146,7 +149,7 @@ private:
             return;
         if (juce::Time::getMillisecondCounter() > deadline)
             return finish();
-        if (asking)
+        if (!loaded || asking)
             return;
 
         asking = true;
@@ -168,7 +171,7 @@ private:
     juce::WebBrowserComponent& view;
     std::function<void()> onDrawn;
     juce::uint32 deadline = 0;
-    bool asking = false, done = false;
+    bool loaded = false, asking = false, done = false;
 };
 
 TarnvoltAudioProcessorEditor::TarnvoltAudioProcessorEditor (TarnvoltAudioProcessor& p)
@@ -184,7 +187,7 @@ TarnvoltAudioProcessorEditor::TarnvoltAudioProcessorEditor (TarnvoltAudioProcess
         firstPaint = std::make_unique<FirstPaintWatch> (*view, [this]
                                                         { showPage(); });
         view->onPageLoaded = [this]
-        { firstPaint->start(); };
+        { firstPaint->pageLoaded(); };
         webView = std::move (view);
     }
 
