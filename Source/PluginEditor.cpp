@@ -7,10 +7,48 @@
 #include "ResourceProvider.h"
 #include "UpdateCheck.h"
 
+#include <functional>
+#include <utility>
+
 namespace
 {
 constexpr int baseWidth = 1240, baseHeight = 900;
 const juce::Colour backgroundColour (0xff141414);
+
+// A web view paints white until its page has drawn (on Linux its window shows the toolkit's
+// light background first). The view is kept outside the editor's area instead of hidden: a
+// hidden view drops every event to the page, the answers of native functions included.
+juce::Rectangle<int> boundsForPage (juce::Rectangle<int> editorArea, bool shown)
+{
+    return shown ? editorArea : editorArea.translated (-2 * editorArea.getWidth(), 0);
+}
+
+// Answers "drawn" once two animation frames have passed since the page finished loading, so
+// the first one has been painted.
+constexpr const char* firstPaintScript =
+    "(function () {"
+    "  if (! window.__tarnvoltFirstPaint) {"
+    "    window.__tarnvoltFirstPaint = 'waiting';"
+    "    requestAnimationFrame (() => requestAnimationFrame (() => { window.__tarnvoltFirstPaint = 'drawn'; }));"
+    "  }"
+    "  return window.__tarnvoltFirstPaint;"
+    "})()";
+
+/** The editor's web view, telling when its page has finished loading. */
+class PageView : public juce::WebBrowserComponent
+{
+public:
+    using juce::WebBrowserComponent::WebBrowserComponent;
+
+    std::function<void()> onPageLoaded;
+
+    void pageFinishedLoading (const juce::String& url) override
+    {
+        // The view loads an empty page of its own first.
+        if (url.startsWith (getResourceProviderRoot()) && onPageLoaded != nullptr)
+            onPageLoaded();
+    }
+};
 
 template <typename Relay>
 std::vector<std::unique_ptr<Relay>> makeRelays (const juce::StringArray& ids)
@@ -79,6 +117,63 @@ void focusHostWindow (juce::Component& editor)
     focusParentWindow (editor.getPeer());
 }
 
+/** Waits for the page to load, then asks it, one evaluation at a time, whether it has painted;
+    calls `onDrawn` once when it has. A page that never loads or never answers is shown anyway
+    after a while, so the window cannot stay empty. */
+class TarnvoltAudioProcessorEditor::FirstPaintWatch : private juce::Timer
+{
+public:
+    FirstPaintWatch (juce::WebBrowserComponent& v, std::function<void()> drawn)
+        : view (v)
+        , onDrawn (std::move (drawn))
+    {
+        deadline = juce::Time::getMillisecondCounter() + loadDeadlineMs;
+        startTimer (intervalMs);
+    }
+
+    void pageLoaded()
+    {
+        if (done || loaded)
+            return;
+        loaded = true;
+        deadline = juce::Time::getMillisecondCounter() + paintDeadlineMs;
+        timerCallback();
+    }
+
+private:
+    static constexpr int intervalMs = 15, loadDeadlineMs = 10000, paintDeadlineMs = 3000;
+
+    void timerCallback() override
+    {
+        if (done)
+            return;
+        if (juce::Time::getMillisecondCounter() > deadline)
+            return finish();
+        if (!loaded || asking)
+            return;
+
+        asking = true;
+        view.evaluateJavascript (firstPaintScript, [this] (juce::WebBrowserComponent::EvaluationResult result)
+                                 {
+                                     asking = false;
+                                     if (auto* answer = result.getResult(); answer != nullptr && answer->toString() == "drawn")
+                                         finish(); });
+    }
+
+    void finish()
+    {
+        stopTimer();
+        if (std::exchange (done, true))
+            return;
+        onDrawn();
+    }
+
+    juce::WebBrowserComponent& view;
+    std::function<void()> onDrawn;
+    juce::uint32 deadline = 0;
+    bool loaded = false, asking = false, done = false;
+};
+
 TarnvoltAudioProcessorEditor::TarnvoltAudioProcessorEditor (TarnvoltAudioProcessor& p)
     : juce::AudioProcessorEditor (p)
     , processorRef (p)
@@ -87,8 +182,14 @@ TarnvoltAudioProcessorEditor::TarnvoltAudioProcessorEditor (TarnvoltAudioProcess
     , toggleRelays (makeToggleButtonRelays (getBoolParameterIds()))
 {
     if (canShowWebView())
-        webView = std::make_unique<juce::WebBrowserComponent> (
-            makeBrowserOptions (*this, processorRef, sliderRelays, comboRelays, toggleRelays));
+    {
+        auto view = std::make_unique<PageView> (makeBrowserOptions (*this, processorRef, sliderRelays, comboRelays, toggleRelays));
+        firstPaint = std::make_unique<FirstPaintWatch> (*view, [this]
+                                                        { showPage(); });
+        view->onPageLoaded = [this]
+        { firstPaint->pageLoaded(); };
+        webView = std::move (view);
+    }
 
     attach (processorRef.apvts, getFloatParameterIds(), sliderRelays, sliderAttachments);
     openGestures = std::make_unique<OpenGestures> (processorRef.apvts, sliderRelays);
@@ -172,9 +273,23 @@ void TarnvoltAudioProcessorEditor::paint (juce::Graphics& g)
     }
 }
 
+void TarnvoltAudioProcessorEditor::showPage()
+{
+    pageShown = true;
+    resized();
+}
+
 void TarnvoltAudioProcessorEditor::resized()
 {
     if (webView != nullptr)
-        webView->setBounds (getLocalBounds());
+    {
+        webView->setBounds (boundsForPage (getLocalBounds(), pageShown));
+#if JUCE_LINUX || JUCE_BSD
+        // The embedded window follows its own component's moves only, not its parent's.
+        for (auto* child : webView->getChildren())
+            if (auto* embedded = dynamic_cast<juce::XEmbedComponent*> (child))
+                embedded->updateEmbeddedBounds();
+#endif
+    }
     focusHostWindow (*this);
 }

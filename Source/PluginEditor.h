@@ -23,7 +23,15 @@ public:
     /** The web view, or null where none could be shown (no display). */
     juce::WebBrowserComponent* getWebView() const noexcept { return webView.get(); }
 
+    /** Whether the page has drawn and the web view is on screen; until then the editor shows
+        only its own background. */
+    bool isPageShown() const noexcept { return pageShown; }
+
 private:
+    class FirstPaintWatch;
+
+    void showPage();
+
     TarnvoltAudioProcessor& processorRef;
 
     std::vector<std::unique_ptr<juce::WebSliderRelay>> sliderRelays;
@@ -58,6 +66,10 @@ private:
         std::vector<Entry> entries;
     };
     std::unique_ptr<OpenGestures> openGestures;
+
+    // Before the web view, so it outlives the view whose answers it waits for.
+    std::unique_ptr<FirstPaintWatch> firstPaint;
+    bool pageShown = false;
 
     // Last, so it goes first: no native function or resource request can arrive once the rest
     // is being torn down.

@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "Chain.h"
+#include "DisplayCache.h"
 #include "DSP/ClipStage.h"
 #include "DSP/DistStage.h"
 #include "DSP/EqStage.h"
@@ -102,6 +103,7 @@ public:
     std::array<ClipStage, 4> clipStages;
 
     SpectrumAnalyser analyser;
+    DisplayCache displayCache; // message thread only
 
     std::array<HalfBandOversampler, 3> oversamplers; // 2x, 4x, 8x
     int oversamplingIndex = 2;

@@ -22,6 +22,12 @@ struct SpectrumAnalyser
     std::vector<float> fftData = std::vector<float> ((size_t) size * 2, 0.0f);
     std::atomic<int> fifoIndex { 0 };
 
+    // Message thread: the ring as the last spectrum read it (oldest first), its rate and the
+    // levels it gave; a ring that has not changed since needs no new transform.
+    std::vector<float> lastInput = std::vector<float> ((size_t) size, 0.0f);
+    double lastRate = 0.0;
+    std::vector<float> levels;
+
     void clear() noexcept
     {
         for (auto& v : fifo)

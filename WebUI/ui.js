@@ -2472,16 +2472,42 @@ export function subscribeToBackend() {
 
 const isEmptyFrame = (answer) => !answer || typeof answer !== "object" || Object.keys(answer).length === 0;
 
+function sameArray(a, b) {
+  if (a === b) return true;
+  if (!Array.isArray(a) || !Array.isArray(b) || a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i++) if (!Object.is(a[i], b[i])) return false;
+  return true;
+}
+
+// The frame arrays each kind's picture draws; the reverb, phaser and flanger pictures come
+// from the page's own values alone.
+const DRAWN_ARRAYS = {
+  eq: ["spectrum", "curve"], filter: ["spectrum", "curve"], clip: ["spectrum", "curve", "transfer"],
+  dist: ["transfer"], shaper: ["transfer"], reverb: [], phaser: [], flanger: [],
+};
+
+// Whether two frame answers draw the same picture of a stage of this kind, and show the same
+// meters. The display draws nothing else from a frame; every other change (values,
+// selection, view, size) requests its own redraw.
+export const sameDisplayData = (a, b, kind) =>
+  Boolean(a) && Boolean(b) && a.stage === b.stage
+  && (DRAWN_ARRAYS[kind] || ["spectrum", "curve", "transfer"]).every((key) => sameArray(a[key], b[key]));
+export const sameLevels = (a, b) =>
+  Boolean(a) && Boolean(b) && Object.is(a.input, b.input) && Object.is(a.output, b.output) && a.clipping === b.clipping;
+
 // One request every 33 ms plus an animation frame, never waiting for the answer: several can
-// be in flight and each answer replaces the frame before it.
+// be in flight and each answer replaces the frame before it. An answer that repeats the last
+// one (a program at rest) repaints nothing: an unchanged picture redrawn thirty times a
+// second is most of what the view costs where the web view renders in software.
 export function pollFrame() {
   try {
     quietly(Promise.resolve(bridge.getFrame(selectedStage)).then((answer) => {
       if (isEmptyFrame(answer)) return;
+      const last = frame;
       frame = answer;
-      if (meters) meters.set(answer);
+      if (meters && !sameLevels(last, answer)) meters.set(answer);
       if (easyMode) pulseLogo(Number(answer.input));
-      drawDisplay();
+      if (!sameDisplayData(last, answer, stageOf(selectedStage).kind)) drawDisplay();
     }));
   } catch { /* the window may be closing */ }
   setTimeout(() => requestAnimationFrame(pollFrame), 33);

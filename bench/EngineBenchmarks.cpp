@@ -4,6 +4,7 @@
 
 #include "AllocationCounter.h"
 #include "DSP/Params.h"
+#include "DisplayFrames.h"
 #include "PluginProcessor.h"
 
 #include <functional>
@@ -137,6 +138,31 @@ void displayFrame (benchmark::State& state, int stageId, const FrameWork& frame)
         benchmark::DoNotOptimize (frame (rig->processor));
 }
 
+// The native function's whole answer for a stage, as the web view gets it: the frame and its
+// JSON text. "rest": nothing reaches the ring between frames (no audio running); "moving": a
+// new block of audio does before every frame, as while a host plays.
+void frameAnswer (benchmark::State& state, int stageId, bool moving)
+{
+    auto rig = std::make_unique<Rig> (fourTimes);
+    rig->setParameter (stageOnParamId (stageId), 1.0f);
+    rig->warmUp();
+    const juce::Array<juce::var> args { juce::var (stageId) };
+    std::size_t bytes = 0;
+    for (auto _ : state)
+    {
+        if (moving)
+        {
+            state.PauseTiming();
+            rig->processBlock();
+            state.ResumeTiming();
+        }
+        const auto text = juce::JSON::toString (getFrame (rig->processor, args), true);
+        bytes = text.getNumBytesAsUTF8();
+        benchmark::DoNotOptimize (text.getCharPointer().getAddress());
+    }
+    state.counters["text_bytes"] = (double) bytes;
+}
+
 // A fresh instance's first preparation, or a second one at the same rate and block size.
 void prepareToPlay (benchmark::State& state, bool again)
 {
@@ -234,6 +260,12 @@ void registerEngineBenchmarks()
     for (const auto& kind : stageKinds)
         benchmark::RegisterBenchmark ((std::string ("display/") + kind.name).c_str(), displayFrame, kind.stageId, frameFor (kind.stageId))
             ->Unit (benchmark::kMicrosecond);
+
+    for (const auto& kind : stageKinds)
+        for (const bool moving : {false, true})
+            benchmark::RegisterBenchmark ((std::string ("frame/") + (moving ? "moving/" : "rest/") + kind.name).c_str(), frameAnswer,
+                                          kind.stageId, moving)
+                ->Unit (benchmark::kMicrosecond);
 
     benchmark::RegisterBenchmark ("prepareToPlay/first", prepareToPlay, false)->Unit (benchmark::kMillisecond)->Iterations (5);
     benchmark::RegisterBenchmark ("prepareToPlay/again", prepareToPlay, true)->Unit (benchmark::kMillisecond)->Iterations (5);

@@ -252,6 +252,50 @@ TEST_F (NativeFunctions, FrameNeverCarriesANonFiniteNumber)
     EXPECT_EQ ((double) values[3], -2.0);
 }
 
+// The web view gets a frame as JSON text, written with the shortest number that reads back as
+// the same float: every key in order and every value as the frame holds it.
+TEST_F (NativeFunctions, FrameTextReadsBackAsTheSameFrame)
+{
+    processor.setPlayConfigDetails (2, 2, 48000.0, 512);
+    processor.prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    juce::Random random (5);
+    for (int block = 0; block < 8; ++block)
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int t = 0; t < 512; ++t)
+                buffer.setSample (c, t, 0.7f * (random.nextFloat() - 0.5f));
+        processor.processBlock (buffer, midi);
+    }
+
+    for (int stage : {0, 1, 5, 20, 26, 28, 99})
+    {
+        SCOPED_TRACE ("stage " + std::to_string (stage));
+        for (int twice = 0; twice < 2; ++twice) // the second frame comes from what the first kept
+        {
+            const auto frame = call ("getFrame", {stage});
+            const auto text = juce::JSON::toString (frame, true);
+            const auto parsed = juce::JSON::parse (text);
+            ASSERT_EQ (keysOf (parsed), keysOf (frame)) << text;
+            for (const auto& key : keysOf (frame))
+            {
+                const auto& mine = frame[juce::Identifier (key)];
+                const auto& read = parsed[juce::Identifier (key)];
+                if (! mine.isArray())
+                {
+                    EXPECT_EQ ((float) (double) read, (float) (double) mine) << key;
+                    EXPECT_EQ (read.isBool(), mine.isBool()) << key;
+                    continue;
+                }
+                ASSERT_EQ (read.size(), mine.size()) << key;
+                for (int i = 0; i < mine.size(); ++i)
+                    ASSERT_EQ ((float) (double) read[i], (float) (double) mine[i]) << key << " " << i;
+            }
+        }
+    }
+}
+
 // Frames are built on the message thread from what the audio thread writes; under
 // ThreadSanitizer this also proves the reads race-free.
 TEST (ConcurrentFrames, FramesWhileBlocksRun)

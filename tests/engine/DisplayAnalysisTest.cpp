@@ -135,3 +135,59 @@ TEST_F (DisplayAnalysisTest, TransferCurves)
     EXPECT_NEAR (processor.getTransferCurve (28)[64], 0.0f, 1e-6f);
     EXPECT_NEAR (processor.getTransferCurve (5)[64], 0.0f, 1e-6f);
 }
+
+// The curves are kept between frames and worked out again only when what they are made from
+// changes: after each change the very next answer must be the new curve, equal to what a
+// processor that never drew the old one gives.
+TEST_F (DisplayAnalysisTest, EveryCurveFollowsItsInputsFromTheNextFrameOn)
+{
+    using Curve = std::vector<float> (*) (TarnvoltAudioProcessor&);
+    struct Row
+    {
+        const char* name;
+        const char* id;
+        float value;
+        Curve curve;
+    };
+    const Row rows[] = {
+        {"EQ 1 band gain", "eq1_b2_gain", 9.0f, [] (TarnvoltAudioProcessor& p) { return p.getEqResponse (0); }},
+        {"EQ 2 switched off", "eq2On", 0.0f, [] (TarnvoltAudioProcessor& p) { return p.getEqResponse (1); }},
+        {"filter 1 cutoff", "ft1_cutoff", 300.0f, [] (TarnvoltAudioProcessor& p) { return p.getFilterResponse (0); }},
+        {"clip 1 tone", "cl1_tone", 900.0f, [] (TarnvoltAudioProcessor& p) { return p.getClipResponse (0); }},
+        {"clip 1 drive", "cl1_drive", 40.0f, [] (TarnvoltAudioProcessor& p) { return p.getTransferCurve (28); }},
+        {"distortion 1 drive", "ds1_drive", 95.0f, [] (TarnvoltAudioProcessor& p) { return p.getTransferCurve (1); }},
+        {"shaper 1 amount", "ws1_amount", 90.0f, [] (TarnvoltAudioProcessor& p) { return p.getTransferCurve (5); }},
+    };
+
+    prepareAndPull();
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        const auto before = row.curve (processor);
+        setRaw (row.id, row.value);
+        processor.updateStagesFromParameters();
+        const auto after = row.curve (processor);
+        EXPECT_NE (after, before);
+
+        TarnvoltAudioProcessor fresh;
+        fresh.setPlayConfigDetails (2, 2, 48000.0, 512);
+        fresh.prepareToPlay (48000.0, 512);
+        for (const auto& other : rows)
+        {
+            fresh.apvts.getRawParameterValue (other.id)->store (processor.apvts.getRawParameterValue (other.id)->load());
+            if (&other == &row)
+                break;
+        }
+        fresh.updateStagesFromParameters();
+        EXPECT_EQ (after, row.curve (fresh));
+    }
+
+    // New audio in the ring: a new spectrum, the ring's own.
+    const auto silent = processor.getSpectrum();
+    fillRing (1000.0, 0.5f);
+    const auto sine = processor.getSpectrum();
+    EXPECT_NE (sine, silent);
+    EXPECT_GT (sine[(size_t) bandOf (1000.0)], -10.0f);
+    fillRing (4000.0, 0.5f);
+    EXPECT_GT (processor.getSpectrum()[(size_t) bandOf (4000.0)], -10.0f) << "the ring changed again";
+}

@@ -115,6 +115,48 @@ describe("start-up", () => {
     assert.deepEqual(odd.errors, []);
   });
 
+  test("a frame that repeats the last one repaints nothing; a new frame or a value change does", async () => {
+    const page = await rig.open();
+    await page.evaluate(() => {
+      window.__draws = 0;
+      const canvas = document.querySelector("canvas.eq-display");
+      const clear = CanvasRenderingContext2D.prototype.clearRect;
+      CanvasRenderingContext2D.prototype.clearRect = function (...args) {
+        if (this.canvas === canvas) window.__draws++;
+        return clear.apply(this, args);
+      };
+    });
+    const drawsOver = async (ms) => {
+      const before = await page.evaluate(() => window.__draws);
+      await page.waitForTimeout(ms);
+      return (await page.evaluate(() => window.__draws)) - before;
+    };
+    await settle(page, 200);
+    assert.equal(await drawsOver(700), 0, "the same frame, polled again and again");
+
+    await page.fake((f) => {
+      let n = 0;
+      f.frameOverride = (stage) => {
+        const moving = window.__fakeFrame(stage);
+        moving.spectrum = moving.spectrum.map((v) => v - (n % 5));
+        n++;
+        return moving;
+      };
+    });
+    assert.ok((await drawsOver(1000)) >= 3, "a new spectrum every frame");
+    await page.ui((ui) => ui.selectStage(20));
+    await settle(page, 200);
+    assert.equal(await drawsOver(700), 0, "the reverb's picture draws no spectrum");
+    await page.ui((ui) => ui.selectStage(0));
+
+    await page.fake((f) => { f.frameOverride = null; });
+    await settle(page, 200);
+    const before = await page.evaluate(() => window.__draws);
+    await page.ui((ui) => ui.setValue("eq1_hp_on", !ui.values.eq1_hp_on));
+    await page.waitForFunction((n) => window.__draws > n, before, { timeout: 5000 });
+    assert.deepEqual(page.errors, []);
+  });
+
   test("scaling: the table, and sizes under 100 px leave the stage as it was", async () => {
     const page = await rig.open();
     const table = await page.ui((ui) => [[620, 450], [2480, 1800], [1600, 900], [1240, 99], [99, 900], [1240, 100], [1240, 1800]].map(([w, h]) => ui.stageScaleFor(w, h)));

@@ -13,6 +13,7 @@
 #include "NativeFunctions.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
+#include "ScreenSampler.h"
 #include "TempHome.h"
 
 #include <functional>
@@ -221,15 +222,13 @@ public:
     {
         home = std::make_unique<TempHome>();
         processor = std::make_unique<TarnvoltAudioProcessor>();
-        editor = dynamic_cast<TarnvoltAudioProcessorEditor*> (processor->createEditor());
-        if (editor == nullptr || editor->getWebView() == nullptr)
+        if (!openEditor())
         {
             std::cout << "[  FAILED  ] no web view: is there a display?" << std::endl;
             finish (1);
             return;
         }
         ears = std::make_unique<HostEars> (*processor);
-        window = std::make_unique<Window> (editor);
         const bool gestures = juce::StringArray::fromTokens (commandLine, true).contains ("gestures");
         run = std::make_unique<Run> (gestures ? makeGestureSteps() : makeSteps(), [this] (int failures)
                                      { finish (failures); });
@@ -247,6 +246,40 @@ public:
     void systemRequestedQuit() override { quit(); }
 
 private:
+    bool openEditor()
+    {
+        window = nullptr; // deletes the editor before it
+        editor = dynamic_cast<TarnvoltAudioProcessorEditor*> (processor->createEditor());
+        if (editor == nullptr || editor->getWebView() == nullptr)
+            return false;
+        window = std::make_unique<Window> (editor);
+        shownSince = 0;
+        return true;
+    }
+
+    // From the window's first appearance until a while after the page is on screen, the
+    // editor's area is read back from the display at every poll: a white window (the web
+    // view's own background before its page has drawn) fails at once.
+    Run::Step noWhiteUntilDrawn (juce::String name)
+    {
+        return {name, [this] (juce::String& why)
+                {
+                    const auto area = editor->getScreenBounds();
+                    if (const auto light = lightShareOfScreenArea (area.getX(), area.getY(), area.getWidth(), area.getHeight()))
+                    {
+                        why = juce::String (juce::roundToInt (*light * 100.0)) + " % of the editor near white";
+                        if (*light > 0.25)
+                            return Run::Outcome::failed;
+                    }
+                    if (!editor->isPageShown())
+                        return Run::Outcome::pending;
+                    const auto now = juce::Time::getMillisecondCounter();
+                    if (shownSince == 0)
+                        shownSince = now;
+                    return passWhen (now - shownSince > 500);
+                }};
+    }
+
     void finish (int failures)
     {
         setApplicationReturnValue (failures == 0 ? 0 : 1);
@@ -461,6 +494,8 @@ private:
     {
         std::vector<Run::Step> steps;
 
+        steps.push_back (noWhiteUntilDrawn ("until the page has drawn the editor shows its dark background, never white"));
+
         steps.push_back (scriptStep ("page loads from the resource provider",
                                      "location.href + '|' + document.readyState",
                                      [] (const juce::String& a, juce::String&)
@@ -671,6 +706,22 @@ private:
                                          return passWhen (processor->uiScale.load() == 110 && editor->getWidth() == 1364 && editor->getHeight() == 990 && (int) d["width"] == 1364 && (int) d["height"] == 990 && d["transform"].toString().startsWith ("scale(1.1"));
                                      }));
 
+        // A producer closes the window and opens it again: a fresh editor and page.
+        steps.push_back ({"the editor closes and a new one opens", [this] (juce::String& why)
+                          {
+                              why = "no web view in the new editor";
+                              return openEditor() ? Run::Outcome::passed : Run::Outcome::failed;
+                          }});
+        steps.push_back (noWhiteUntilDrawn ("the reopened editor shows its dark background until its page has drawn"));
+        steps.push_back (scriptStep ("the reopened page starts and shows the advanced view it was left in",
+                                     "JSON.stringify({ version: document.getElementById('version').textContent,"
+                                     "  easyClass: document.body.classList.contains('easy-mode') })",
+                                     [] (const juce::String& a, juce::String&)
+                                     {
+                                         const auto d = juce::JSON::parse (a);
+                                         return passWhen (d["version"].toString().isNotEmpty() && !(bool) d["easyClass"]);
+                                     }));
+
         return steps;
     }
 
@@ -683,6 +734,7 @@ private:
     bool waiting = false;
     bool sent = false;
     std::optional<juce::String> lastAnswer;
+    juce::uint32 shownSince = 0;
 };
 } // namespace
 
