@@ -1,9 +1,11 @@
 #include "UpdateCheck.h"
 
 #include "PluginProcessor.h"
+#include "TextDecoding.h"
 #include "TextNumbers.h"
 
 #include <climits>
+#include <cstring>
 
 #ifndef TARNVOLT_UPDATE_SERVICE_HOST
 #define TARNVOLT_UPDATE_SERVICE_HOST ""
@@ -50,6 +52,85 @@ bool isNewerVersion (const juce::String& candidate, const juce::String& current)
             return a > b;
     }
     return false;
+}
+
+namespace
+{
+// What the framework's JSON parser does without a check: it recurses once per nesting level,
+// sums an integer's digits in 64 bits and an exponent's in an int, and takes the character
+// after a minus (and any white space) as a digit, even the end of the text. Read as it reads
+// (texts in either quote, a backslash taking the next character with it), a body within
+// these bounds can take it past none of them.
+bool isWithinTheParsersLimits (const juce::String& text)
+{
+    int depth = 0, digits = 0, maxDigits = 18;
+    juce::juce_wchar quote = 0, previous = 0;
+    for (auto p = text.getCharPointer(); !p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+        if (quote != 0)
+        {
+            if (c == '\\' && !p.isEmpty())
+                p.getAndAdvance();
+            else if (c == quote)
+                quote = 0;
+        }
+        else if (c >= '0' && c <= '9')
+        {
+            if (++digits > maxDigits)
+                return false;
+        }
+        else
+        {
+            if (c == '-')
+            {
+                auto next = p;
+                while (next.isWhitespace())
+                    ++next;
+                if (*next < '0' || *next > '9')
+                    return false;
+            }
+
+            digits = 0;
+            const bool exponentSign = (c == '+' || c == '-') && (previous == 'e' || previous == 'E');
+            if (!exponentSign)
+                maxDigits = (c == 'e' || c == 'E') ? 6 : 18;
+
+            if (c == '"' || c == '\'')
+                quote = c;
+            else if (c == '{' || c == '[')
+            {
+                if (++depth > maxAnswerDepth)
+                    return false;
+            }
+            else if ((c == '}' || c == ']') && depth > 0)
+                --depth;
+        }
+        previous = c;
+    }
+    return true;
+}
+} // namespace
+
+juce::String readVersionFromBody (const void* data, size_t size)
+{
+    // The framework's parser steps over a broken UTF-8 sequence by its first byte alone, so it
+    // would read another text than the one checked here.
+    if (!isWellFormedUtf8 (data, size))
+        return {};
+    // JSON text never holds one; the framework's text would end there, its parser may read on.
+    if (std::memchr (data, 0, size) != nullptr)
+        return {};
+    const auto text = juce::String::fromUTF8 (static_cast<const char*> (data), (int) size);
+    if (!isWithinTheParsersLimits (text))
+        return {};
+
+    const auto parsed = juce::JSON::parse (text);
+    if (!parsed.isObject())
+        return {};
+
+    const auto version = parsed.getProperty ("version", juce::String()).toString().trim();
+    return version.length() <= maxVersionLength ? version : juce::String();
 }
 
 //==============================================================================
@@ -191,11 +272,7 @@ juce::String fetchLatestVersion (const juce::String& serviceBase, const UpdateCh
     if (worker.shouldStop() || stream.isError())
         return {};
 
-    const auto parsed = juce::JSON::parse (body.toUTF8());
-    if (!parsed.isObject())
-        return {};
-
-    return parsed.getProperty ("version", juce::String()).toString().trim();
+    return readVersionFromBody (body.getData(), body.getDataSize());
 }
 
 namespace

@@ -28,6 +28,15 @@ juce::StringArray splitVersion (const juce::String& version);
 /** Part by part as integers (blanks, a sign, digits; saturating), missing parts as 0. */
 bool isNewerVersion (const juce::String& candidate, const juce::String& current);
 
+/** The service's answer body to its "version", trimmed. Empty unless the body is UTF-8 text
+    of one JSON object nested no deeper than `maxAnswerDepth` (the framework's parser recurses
+    once per level), with no number longer than that parser can sum (18 digits, an exponent of
+    6) and no minus without a digit after it, holding a "version" of at most
+    `maxVersionLength` characters. */
+juce::String readVersionFromBody (const void* data, size_t size);
+inline constexpr int maxAnswerDepth = 16;
+inline constexpr int maxVersionLength = 32;
+
 /** The processor's one update-check thread. Owned and joined, never detached: a stalled server
     can delay neither the host nor the processor's deletion beyond a short wait. */
 class UpdateCheckWorker

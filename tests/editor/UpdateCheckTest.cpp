@@ -72,7 +72,7 @@ TEST_F (UpdateCheck, AnswerTable)
     {
         const char* what;
         LocalHttpServer::Answer answer;
-        const char* stored;
+        std::string stored;
     };
     const Row rows[] = {
         {"newer", {200, versionObject ("\"0.1.10\"")}, "0.1.10"},
@@ -88,6 +88,19 @@ TEST_F (UpdateCheck, AnswerTable)
         {"no version", {200, "{\"latest\": \"9.0\"}"}, ""},
         {"60 KiB body", {200, "{\"pad\": \"" + pad + "\", \"version\": \"0.3\"}"}, "0.3"},
         {"1 MiB body", {200, "{\"pad\": \"" + std::string (1024 * 1024, 'x') + "\", \"version\": \"0.3\"}"}, ""},
+        // The framework's parser recurses once per level: a deep nest inside the size cap would
+        // overflow the check's stack.
+        {"nested far deeper than an answer", {200, "{\"version\": \"0.3\", \"x\": " + std::string (60000, '[')}, ""},
+        {"nested a little besides", {200, "{\"notes\": [{\"a\": [[1]]}], \"version\": \"0.3\"}"}, "0.3"},
+        {"brackets inside texts", {200, "{\"n\": \"" + std::string (100, '[') + "\\\"[{\", \"m\": '[{', \"version\": \"0.3\"}"}, "0.3"},
+        // Its number reader sums digits without an overflow check.
+        {"a number too long to read", {200, versionObject ("99999999999999999999")}, ""},
+        {"an exponent too long to read", {200, versionObject ("1e99999999999")}, ""},
+        {"the longest number it reads", {200, versionObject ("999999999999999999")}, "999999999999999999"},
+        // It steps over a broken UTF-8 sequence by its first byte: here past the quote.
+        {"a broken UTF-8 sequence", {200, "\xFB\"  {\"version\": 99999999999999999999}"}, ""},
+        {"a version of 32 characters", {200, versionObject ("\"0.3." + std::string (28, '1') + "\"")}, "0.3." + std::string (28, '1')},
+        {"a version too long to show", {200, versionObject ("\"0.3." + std::string (29, '1') + "\"")}, ""},
     };
     for (const auto& row : rows)
     {
@@ -96,7 +109,7 @@ TEST_F (UpdateCheck, AnswerTable)
             const juce::ScopedLock sl (processor->updateLock);
             processor->latestVersion = "7.7.7";
         }
-        EXPECT_EQ (runCheck (row.answer), row.stored) << row.what;
+        EXPECT_EQ (runCheck (row.answer), row.stored.c_str()) << row.what;
     }
 }
 
