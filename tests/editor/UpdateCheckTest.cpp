@@ -122,9 +122,10 @@ protected:
     juce::String runCheck (LocalHttpServer::Answer answer)
     {
         server.setAnswer (std::move (answer));
+        const int requestsBefore = server.requestCount();
         startUpdateCheck (*processor);
-        EXPECT_TRUE (processor->updateCheckRunning.load()) << "no check started";
         EXPECT_TRUE (waitForCheckToEnd());
+        EXPECT_EQ (server.requestCount(), requestsBefore + 1) << "no check started";
         return getLatestVersion (*processor);
     }
 };
