@@ -110,7 +110,7 @@ juce::WebBrowserComponent::Options withNativeFunctions (juce::WebBrowserComponen
                                                          { return getPresetListObject (*p); }))
         .withNativeFunction ("savePreset",
                              makeFunction ([p] (const juce::var& v)
-                                           { p->presetManager.savePreset (v.toString()); },
+                                           { p->savePreset (v.toString()); },
                                            [p]
                                            { return getPresetListObject (*p); }))
         .withNativeFunction ("deletePreset",

@@ -3,9 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <thread>
 
 class TarnvoltAudioProcessor;
@@ -16,7 +14,7 @@ inline constexpr const char* runningVersion = "0.1.9";
 struct UpdateCheckLimits
 {
     int connectionTimeoutMs = 15000;
-    int deadlineMs = 30000;       // the whole exchange, however slowly the server answers
+    int deadlineMs = 30000;       // the whole exchange, name lookup included, however slowly the server answers
     int maxBodyBytes = 64 * 1024; // a longer answer is a failed check
 };
 
@@ -28,45 +26,45 @@ juce::StringArray splitVersion (const juce::String& version);
 /** Part by part as integers (blanks, a sign, digits; saturating), missing parts as 0. */
 bool isNewerVersion (const juce::String& candidate, const juce::String& current);
 
-/** The processor's one update-check thread. Owned and joined, never detached: a stalled server
-    can delay neither the host nor the processor's deletion beyond a short wait. */
+/** The service's answer body to its "version", trimmed. Empty unless the body is UTF-8 text
+    of one JSON object nested no deeper than `maxAnswerDepth` (the framework's parser recurses
+    once per level), with no number longer than that parser can sum (18 digits, an exponent of
+    6) and no minus without a digit after it, holding a "version" of at most
+    `maxVersionLength` characters. */
+juce::String readVersionFromBody (const void* data, size_t size);
+inline constexpr int maxAnswerDepth = 16;
+inline constexpr int maxVersionLength = 32;
+
+/** The processor's one update-check thread. Owned and joined, never detached: the job ends soon
+    after a cancel whatever the network or the name resolver does, so a stalled service delays
+    neither the host nor the processor's deletion beyond a short wait. */
 class UpdateCheckWorker
 {
 public:
     UpdateCheckWorker() = default;
     ~UpdateCheckWorker();
 
-    /** Runs the job on a new thread; false when no thread could be started. */
-    bool launch (int deadlineMs, std::function<void()> job);
+    /** Message thread: runs the job on a new thread; false when no thread could be started. */
+    bool launch (std::function<void()> job);
 
-    /** Any thread: ends the request in flight; the job then stores nothing. Waits for the thread. */
+    /** Message thread: tells the job to stop (it then stores nothing) and waits for it, which
+        takes one of the job's short waits between the steps of its request. */
     void cancelAndJoin();
 
-    /** True once the check was cancelled or ran past its deadline. */
-    bool shouldStop() const noexcept { return stopped.load(); }
+    /** The job's own thread: true once the check was cancelled. */
+    const std::atomic<bool>& cancelFlag() const noexcept { return cancelled; }
     bool wasCancelled() const noexcept { return cancelled.load(); }
 
-    /** The job's request, reachable by cancellation while attached. False when already stopped. */
-    bool attach (juce::WebInputStream& stream);
-    void detach();
-
 private:
-    void join();
-    void watch (std::chrono::steady_clock::time_point deadline);
-
-    std::mutex mutex;
-    std::condition_variable wake;
-    juce::WebInputStream* stream = nullptr;
-    bool jobDone = false;
-    std::atomic<bool> cancelled{false}, stopped{false};
-    std::thread jobThread, watchdogThread;
+    std::atomic<bool> cancelled{false};
+    std::thread jobThread;
 
     JUCE_DECLARE_NON_COPYABLE (UpdateCheckWorker)
 };
 
-/** The service's "version", trimmed; empty on any failure or when the worker stops the check. */
+/** The service's "version", trimmed; empty on any failure, past the deadline or once `stop` is set. */
 juce::String fetchLatestVersion (const juce::String& serviceBase, const UpdateCheckLimits& limits,
-                                 UpdateCheckWorker& worker);
+                                 const std::atomic<bool>& stop);
 
 /** Message thread: starts a check when the user allows it, the build names a service and none runs. */
 void startUpdateCheck (TarnvoltAudioProcessor& processor);

@@ -1,10 +1,12 @@
-// A host's state block, restored into a fresh processor: every parameter stays finite, a
-// refused block changes nothing, and an accepted one saves to a block that loads back to the
-// same state.
+// A host's state block, restored into a processor that starts each input as a fresh one would:
+// every parameter stays finite, a refused block changes nothing, and an accepted one saves to a
+// block that loads back to the same state. The processors serve the whole session; none is
+// built per input.
 
 #include "FuzzSupport.h"
 #include "ParameterXml.h"
 #include "PluginProcessor.h"
+#include "StateWatch.h"
 #include "TextDecoding.h"
 
 #include <cstring>
@@ -17,57 +19,21 @@ juce::MemoryBlock saveState (TarnvoltAudioProcessor& p)
     p.getStateInformation (block);
     return block;
 }
-
-void checkParametersFinite (TarnvoltAudioProcessor& p)
-{
-    for (auto* param : p.getParameters())
-    {
-        auto* withId = dynamic_cast<juce::RangedAudioParameter*> (param);
-        if (withId == nullptr)
-            continue;
-        const float raw = p.apvts.getRawParameterValue (withId->paramID)->load();
-        if (! std::isfinite (raw) || ! std::isfinite (withId->getValue()))
-            fuzzFailure ("parameter " + withId->paramID + " is not finite");
-    }
-}
-juce::String differenceBetween (TarnvoltAudioProcessor& a, TarnvoltAudioProcessor& b)
-{
-    for (auto* param : a.getParameters())
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (param))
-        {
-            const float x = a.apvts.getRawParameterValue (ranged->paramID)->load();
-            const float y = b.apvts.getRawParameterValue (ranged->paramID)->load();
-            if (std::abs (x - y) > 1e-5f * std::max (1.0f, std::abs (x)))
-                return ranged->paramID + " " + juce::String (x) + " then " + juce::String (y);
-        }
-
-    if (a.easyMode.load() != b.easyMode.load() || a.uiScale.load() != b.uiScale.load() || a.updateCheckEnabled.load() != b.updateCheckEnabled.load() || a.selectedStage.load() != b.selectedStage.load())
-        return "an interface setting";
-    if (a.presetManager.getCurrentPresetName() != b.presetManager.getCurrentPresetName())
-        return "the preset name " + a.presetManager.getCurrentPresetName() + " then " + b.presetManager.getCurrentPresetName();
-    if (a.getChainString() != b.getChainString())
-        return "the chain " + a.getChainString() + " then " + b.getChainString();
-    return {};
-}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     initialiseFuzzEnvironment();
-    // One processor serves inputs until one is accepted; the next input then gets a new one.
-    // Never deleted at exit: the framework's own statics may already be gone by then.
-    static TarnvoltAudioProcessor* fresh = nullptr;
-    static juce::MemoryBlock freshBlock;
-    if (fresh == nullptr)
-    {
-        fresh = new TarnvoltAudioProcessor();
-        if (freshBlock.isEmpty())
-            freshBlock = saveState (*fresh);
-    }
-    auto& processor = *fresh;
+    // Never deleted: at exit the framework's own statics may already be gone. `processor`
+    // takes the inputs, `again` loads what it saved, `fresh` is never touched.
+    static auto& fresh = *new TarnvoltAudioProcessor();
+    static auto& processor = *new TarnvoltAudioProcessor();
+    static auto& again = *new TarnvoltAudioProcessor();
+    static const StateWatch watch (processor), watchAgain (again);
+    static auto before = watch.take();
 
     processor.setStateInformation (data, (int) size);
-    checkParametersFinite (processor);
+    watch.checkParametersFinite();
 
     // What a block must hold to be taken: the framework's binary XML header, text that is
     // UTF-8 (the framework's reader would run past the end of a broken sequence) and parses
@@ -83,24 +49,28 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     }
     const bool accepted = xml != nullptr && xml->hasTagName ("TARNVOLT");
 
-    const auto saved = saveState (processor);
     if (! accepted)
     {
-        if (saved != freshBlock)
-            fuzzFailure ("a refused block changed the state: " + describeDifference (freshBlock, saved));
+        if (const auto change = watch.differenceBetween (before, watch.take()); change.isNotEmpty())
+            fuzzFailure ("a refused block changed the state: " + change);
         return 0;
     }
 
-    // Saved and loaded into a fresh processor, the state comes back: the settings and the
-    // chain exactly, the parameters to within the drift of the framework's float round trip
-    // through the normalised range (a few units in the last place per save).
-    auto* again = new TarnvoltAudioProcessor();
-    again->setStateInformation (saved.getData(), (int) saved.getSize());
-    const auto problem = differenceBetween (processor, *again);
-    delete again;
-    delete fresh;
-    fresh = nullptr;
-    if (problem.isNotEmpty())
+    // Saved and loaded into the other processor, the state comes back. A saved block is
+    // complete, so nothing of the other processor's earlier inputs can show through.
+    const auto saved = saveState (processor);
+    again.setStateInformation (saved.getData(), (int) saved.getSize());
+    if (const auto problem = watch.differenceBetween (watch.take(), watchAgain.take(), StateWatch::Compare::loaded);
+        problem.isNotEmpty())
         fuzzFailure ("a saved block does not load back to the same state: " + problem);
+
+    // A block sets every parameter and the chain, but leaves the settings it does not name as
+    // they were: back to a fresh processor's, the next input meets what a fresh one would.
+    processor.easyMode = fresh.easyMode.load();
+    processor.uiScale = fresh.uiScale.load();
+    processor.updateCheckEnabled = fresh.updateCheckEnabled.load();
+    processor.selectedStage = fresh.selectedStage.load();
+    processor.presetManager.setCurrentPresetName (fresh.presetManager.getCurrentPresetName());
+    before = watch.take();
     return 0;
 }

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include "LocalHttpServer.h"
 #include "NoDisplay.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
 #include "TempHome.h"
+#include "UpdateCheck.h"
+
+#include <thread>
 
 // The editor's own window rules, without a web view (none may be made in this runner): the real
 // view is tested end to end in its own program.
@@ -16,6 +20,18 @@ protected:
     TempHome home;
     NoDisplay noDisplay;
     TarnvoltAudioProcessor processor;
+
+    template <typename Condition>
+    static bool waitFor (Condition condition, int maxMs = 20000)
+    {
+        for (int waited = 0; !condition(); waited += 5)
+        {
+            if (waited > maxMs)
+                return false;
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+        return true;
+    }
 
     std::unique_ptr<TarnvoltAudioProcessorEditor> makeEditor()
     {
@@ -84,5 +100,41 @@ TEST_F (EditorWindow, WithoutADisplayItShowsAMessageInsteadOfAWebView)
             anyText = image.getPixelAt (x, y).getBrightness() > 0.5f;
     EXPECT_TRUE (anyText) << "the message is missing";
     EXPECT_EQ (image.getPixelAt (2, 2), juce::Colour (0xff141414));
+    processor.editorBeingDeleted (editor.get());
+}
+
+TEST_F (EditorWindow, OpeningStartsTheUpdateCheckWhenItIsOnAndNoneIsRunning)
+{
+    LocalHttpServer server;
+    processor.updateServiceBase = server.baseAddress();
+    const auto nothingMoreAfterAWhile = [&] (int expected)
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (200));
+        return server.requestCount() == expected;
+    };
+
+    server.setAnswer ({200, "{\"version\": \"0.2\"}"});
+    auto editor = makeEditor();
+    ASSERT_TRUE (waitFor ([&]
+                          { return server.requestCount() == 1 && !processor.updateCheckRunning.load(); }))
+        << "check on: one request";
+    EXPECT_EQ (getLatestVersion (processor), "0.2");
+    processor.editorBeingDeleted (editor.get());
+    editor.reset();
+
+    processor.updateCheckEnabled = false;
+    editor = makeEditor();
+    EXPECT_TRUE (nothingMoreAfterAWhile (1)) << "check off: no request";
+    processor.editorBeingDeleted (editor.get());
+    editor.reset();
+
+    processor.updateCheckEnabled = true;
+    server.setAnswer ({200, {}, true});
+    editor = makeEditor();
+    ASSERT_TRUE (waitFor ([&]
+                          { return server.requestCount() == 2; }));
+    auto second = makeEditor();
+    EXPECT_TRUE (nothingMoreAfterAWhile (2)) << "a second editor while a check stalls: no second request";
+    processor.editorBeingDeleted (second.get());
     processor.editorBeingDeleted (editor.get());
 }

@@ -4,9 +4,11 @@
 #include "Macros.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
+#include "ResourceProvider.h"
 #include "TempHome.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <thread>
 
@@ -343,4 +345,23 @@ TEST (ConcurrentFrames, FramesWhileBlocksRun)
     }
     stop = true;
     audio.join();
+}
+
+TEST_F (NativeFunctions, TheOptionsServeThePageAndAllowNoOtherOriginWithoutTheDevelopmentFolder)
+{
+    EXPECT_EQ (options.getAllowedOrigin(), getAllowedDevOrigin());
+#if !TARNVOLT_TESTS_WITH_DEV_WEBUI
+    EXPECT_FALSE (options.getAllowedOrigin().has_value());
+#endif
+
+    const auto provider = options.getResourceProvider();
+    ASSERT_TRUE (provider != nullptr);
+    const auto page = provider ("/");
+    ASSERT_TRUE (page.has_value());
+    EXPECT_EQ (page->mimeType, "text/html");
+    const auto onDisk = juce::File (TARNVOLT_WEBUI_SOURCE_DIR).getChildFile ("index.html");
+    juce::MemoryBlock expected;
+    ASSERT_TRUE (onDisk.loadFileAsData (expected));
+    EXPECT_EQ (page->data.size(), expected.getSize());
+    EXPECT_EQ (std::memcmp (page->data.data(), expected.getData(), expected.getSize()), 0);
 }

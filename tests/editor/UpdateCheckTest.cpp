@@ -5,7 +5,81 @@
 #include "TempHome.h"
 #include "UpdateCheck.h"
 
+#include <condition_variable>
+#include <cstring>
+#include <dlfcn.h>
+#include <netdb.h>
 #include <thread>
+
+namespace
+{
+// Lookups of this reserved name stall, as with a name server that never answers, until the
+// test lets them go (or 10 s pass); every other name goes to the C library's resolver.
+constexpr const char* stalledName = "lookup-stalls.invalid";
+
+struct StalledLookupState
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    int stalled = 0;
+    bool released = true;
+} stalledLookups;
+
+// While alive, lookups of the stalled name stall; on its way out it lets them all go and waits
+// until none is left inside the resolver stand-in.
+class StalledLookups
+{
+public:
+    StalledLookups()
+    {
+        setenv ("no_proxy", (juce::String ("127.0.0.1,") + stalledName).toRawUTF8(), 1);
+        setenv ("NO_PROXY", (juce::String ("127.0.0.1,") + stalledName).toRawUTF8(), 1);
+        const std::lock_guard<std::mutex> lock (stalledLookups.mutex);
+        stalledLookups.released = false;
+    }
+
+    ~StalledLookups()
+    {
+        std::unique_lock<std::mutex> lock (stalledLookups.mutex);
+        stalledLookups.released = true;
+        stalledLookups.changed.notify_all();
+        stalledLookups.changed.wait (lock, []
+                                     { return stalledLookups.stalled == 0; });
+    }
+
+    bool waitUntilStalled (int count)
+    {
+        std::unique_lock<std::mutex> lock (stalledLookups.mutex);
+        return stalledLookups.changed.wait_for (lock, std::chrono::seconds (10), [count]
+                                                { return stalledLookups.stalled >= count; });
+    }
+
+    int stalledNow()
+    {
+        const std::lock_guard<std::mutex> lock (stalledLookups.mutex);
+        return stalledLookups.stalled;
+    }
+};
+} // namespace
+
+extern "C" int getaddrinfo (const char* name, const char* service, const addrinfo* hints, addrinfo** result)
+{
+    if (name != nullptr && std::strcmp (name, stalledName) == 0)
+    {
+        std::unique_lock<std::mutex> lock (stalledLookups.mutex);
+        ++stalledLookups.stalled;
+        stalledLookups.changed.notify_all();
+        stalledLookups.changed.wait_for (lock, std::chrono::seconds (10), []
+                                         { return stalledLookups.released; });
+        --stalledLookups.stalled;
+        stalledLookups.changed.notify_all();
+        return EAI_AGAIN;
+    }
+
+    using Lookup = int (*) (const char*, const char*, const addrinfo*, addrinfo**);
+    static const auto next = reinterpret_cast<Lookup> (dlsym (RTLD_NEXT, "getaddrinfo"));
+    return next (name, service, hints, result);
+}
 
 namespace
 {
@@ -48,9 +122,10 @@ protected:
     juce::String runCheck (LocalHttpServer::Answer answer)
     {
         server.setAnswer (std::move (answer));
+        const int requestsBefore = server.requestCount();
         startUpdateCheck (*processor);
-        EXPECT_TRUE (processor->updateCheckRunning.load()) << "no check started";
         EXPECT_TRUE (waitForCheckToEnd());
+        EXPECT_EQ (server.requestCount(), requestsBefore + 1) << "no check started";
         return getLatestVersion (*processor);
     }
 };
@@ -72,7 +147,7 @@ TEST_F (UpdateCheck, AnswerTable)
     {
         const char* what;
         LocalHttpServer::Answer answer;
-        const char* stored;
+        std::string stored;
     };
     const Row rows[] = {
         {"newer", {200, versionObject ("\"0.1.10\"")}, "0.1.10"},
@@ -88,6 +163,19 @@ TEST_F (UpdateCheck, AnswerTable)
         {"no version", {200, "{\"latest\": \"9.0\"}"}, ""},
         {"60 KiB body", {200, "{\"pad\": \"" + pad + "\", \"version\": \"0.3\"}"}, "0.3"},
         {"1 MiB body", {200, "{\"pad\": \"" + std::string (1024 * 1024, 'x') + "\", \"version\": \"0.3\"}"}, ""},
+        // The framework's parser recurses once per level: a deep nest inside the size cap would
+        // overflow the check's stack.
+        {"nested far deeper than an answer", {200, "{\"version\": \"0.3\", \"x\": " + std::string (60000, '[')}, ""},
+        {"nested a little besides", {200, "{\"notes\": [{\"a\": [[1]]}], \"version\": \"0.3\"}"}, "0.3"},
+        {"brackets inside texts", {200, "{\"n\": \"" + std::string (100, '[') + "\\\"[{\", \"m\": '[{', \"version\": \"0.3\"}"}, "0.3"},
+        // Its number reader sums digits without an overflow check.
+        {"a number too long to read", {200, versionObject ("99999999999999999999")}, ""},
+        {"an exponent too long to read", {200, versionObject ("1e99999999999")}, ""},
+        {"the longest number it reads", {200, versionObject ("999999999999999999")}, "999999999999999999"},
+        // It steps over a broken UTF-8 sequence by its first byte: here past the quote.
+        {"a broken UTF-8 sequence", {200, "\xFB\"  {\"version\": 99999999999999999999}"}, ""},
+        {"a version of 32 characters", {200, versionObject ("\"0.3." + std::string (28, '1') + "\"")}, "0.3." + std::string (28, '1')},
+        {"a version too long to show", {200, versionObject ("\"0.3." + std::string (29, '1') + "\"")}, ""},
     };
     for (const auto& row : rows)
     {
@@ -96,18 +184,51 @@ TEST_F (UpdateCheck, AnswerTable)
             const juce::ScopedLock sl (processor->updateLock);
             processor->latestVersion = "7.7.7";
         }
-        EXPECT_EQ (runCheck (row.answer), row.stored) << row.what;
+        EXPECT_EQ (runCheck (row.answer), row.stored.c_str()) << row.what;
     }
 }
 
 TEST_F (UpdateCheck, AStalledServerIsCutOffAtTheDeadline)
 {
+    // Every limit of the transfer's own far beyond the test: only the deadline can end it.
+    processor->updateCheckLimits.connectionTimeoutMs = 120000;
     processor->updateCheckLimits.deadlineMs = 300;
     {
         const juce::ScopedLock sl (processor->updateLock);
         processor->latestVersion = "7.7.7";
     }
+    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ (runCheck ({200, {}, true}), "") << "a check cut off is a failed check";
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE (took, std::chrono::milliseconds (280));
+    EXPECT_LT (took, std::chrono::milliseconds (1500));
+}
+
+TEST_F (UpdateCheck, AStalledNameLookupHoldsUpNeitherTheDeadlineNorTheDeletion)
+{
+    StalledLookups lookups;
+    processor->updateServiceBase = juce::String ("https://") + stalledName + "/api";
+    processor->updateCheckLimits.connectionTimeoutMs = 120000;
+    processor->updateCheckLimits.deadlineMs = 300;
+    {
+        const juce::ScopedLock sl (processor->updateLock);
+        processor->latestVersion = "7.7.7";
+    }
+
+    auto start = std::chrono::steady_clock::now();
+    startUpdateCheck (*processor);
+    ASSERT_TRUE (lookups.waitUntilStalled (1));
+    ASSERT_TRUE (waitForCheckToEnd (5000)) << "the check waits for the lookup";
+    EXPECT_LT (std::chrono::steady_clock::now() - start, std::chrono::milliseconds (1500));
+    EXPECT_EQ (getLatestVersion (*processor), "") << "a check cut off is a failed check";
+
+    processor->updateCheckLimits.deadlineMs = 120000;
+    startUpdateCheck (*processor);
+    ASSERT_TRUE (lookups.waitUntilStalled (2));
+    start = std::chrono::steady_clock::now();
+    processor.reset();
+    EXPECT_LT (std::chrono::steady_clock::now() - start, std::chrono::seconds (1));
+    EXPECT_EQ (lookups.stalledNow(), 2) << "the lookups finish on their own, in the resolver's thread";
 }
 
 TEST_F (UpdateCheck, NoRequestWhenSwitchedOffOrWithoutAService)
@@ -175,7 +296,7 @@ TEST_F (UpdateCheck, DeletingTheProcessorDuringAStalledCheckReturnsPromptly)
     // Far below any of the limits above: the deletion cancels, it does not wait the check out.
     const auto start = std::chrono::steady_clock::now();
     processor.reset();
-    EXPECT_LT (std::chrono::steady_clock::now() - start, std::chrono::seconds (20));
+    EXPECT_LT (std::chrono::steady_clock::now() - start, std::chrono::seconds (1));
 }
 
 TEST (VersionCompare, AgainstTheRunningVersion)

@@ -2,6 +2,7 @@
 
 #include "FactoryPresets.h"
 #include "MessageLoop.h"
+#include "PluginEditor.h"
 #include "PluginProcessor.h"
 #include "TempHome.h"
 
@@ -10,8 +11,10 @@
 
 #if defined(__SANITIZE_THREAD__)
 constexpr int hostRestores = 60; // each restore is many times slower under ThreadSanitizer
+constexpr int saveRounds = 20;
 #else
 constexpr int hostRestores = 300;
+constexpr int saveRounds = 60;
 #endif
 
 // The audio thread meets the message thread (and a host's state thread) only through atomics
@@ -31,6 +34,16 @@ protected:
     {
         processor.setPlayConfigDetails (2, 2, 48000.0, 256);
         processor.prepareToPlay (48000.0, 256);
+    }
+
+    static juce::MemoryBlock makeBlock (const juce::String& text)
+    {
+        juce::MemoryOutputStream out;
+        out.writeInt (0x21324356);
+        out.writeInt ((int) text.getNumBytesAsUTF8());
+        out << text;
+        out.writeByte (0);
+        return out.getMemoryBlock();
     }
 
     std::thread startAudio (std::function<void()> perBlock = {})
@@ -145,12 +158,7 @@ TEST_F (ConcurrentEngine, HostThreadRestoresWhileTheMessageLoopMovesParameters)
     // writes the values of the four moving parameters into the same tree.
     const juce::String text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <TARNVOLT uiScale=\"120\" chain=\"0,5,20\">"
                               "<PARAM id=\"inputGain\" value=\"2.5\"/><PARAM id=\"ds1_drive\" value=\"nan\"/></TARNVOLT>";
-    juce::MemoryOutputStream out;
-    out.writeInt (0x21324356);
-    out.writeInt ((int) text.getNumBytesAsUTF8());
-    out << text;
-    out.writeByte (0);
-    const auto block = out.getMemoryBlock();
+    const auto block = makeBlock (text);
 
     struct Mover : juce::Timer
     {
@@ -187,4 +195,52 @@ TEST_F (ConcurrentEngine, HostThreadRestoresWhileTheMessageLoopMovesParameters)
         ASSERT_TRUE (child.hasProperty ("value")) << child.getProperty ("id").toString();
         EXPECT_TRUE (std::isfinite ((float) child.getProperty ("value"))) << child.getProperty ("id").toString();
     }
+}
+
+TEST_F (ConcurrentEngine, PageSavesWhileTheHostRestores)
+{
+    // The page saves the sound in front of it under a new name while the host restores another
+    // preset's state on its own thread. Whichever comes first, the name shown afterwards must
+    // belong to the parameters in place: "Mine" with the sound its file holds, or the host's
+    // name with the host's sound.
+    const auto before = makeBlock (R"(<TARNVOLT presetName="Before"><PARAM id="inputGain" value="0"/></TARNVOLT>)");
+    const auto fromHost = makeBlock (R"(<TARNVOLT presetName="From Host"><PARAM id="inputGain" value="2.5"/></TARNVOLT>)");
+    juce::Component window;
+    const auto options = makeBrowserOptions (window, processor, {}, {}, {});
+    const auto& savePreset = options.getNativeFunctions().at (juce::Identifier ("savePreset"));
+    auto audio = startAudio();
+
+    for (int round = 0; round < saveRounds; ++round)
+    {
+        processor.setStateInformation (before.getData(), (int) before.getSize());
+        std::atomic<bool> go { false };
+        std::thread host ([&]
+                          {
+                              while (! go.load())
+                                  std::this_thread::yield();
+                              processor.setStateInformation (fromHost.getData(), (int) fromHost.getSize());
+                          });
+        go = true;
+        savePreset ({ "Mine" }, [] (juce::var) {});
+        host.join();
+
+        const auto name = processor.presetManager.getCurrentPresetName();
+        const float live = processor.apvts.getRawParameterValue ("inputGain")->load();
+        if (name == "Mine")
+        {
+            const auto saved = juce::XmlDocument::parse (getPresetFile ("Mine"));
+            ASSERT_NE (saved, nullptr);
+            const auto* param = saved->getChildByAttribute ("id", "inputGain");
+            ASSERT_NE (param, nullptr);
+            EXPECT_FLOAT_EQ ((float) param->getDoubleAttribute ("value"), live) << "round " << round << ": the name of a file that holds another sound";
+        }
+        else
+        {
+            EXPECT_EQ (name, "From Host") << "round " << round;
+            EXPECT_FLOAT_EQ (live, 2.5f) << "round " << round;
+        }
+    }
+
+    stop = true;
+    audio.join();
 }
