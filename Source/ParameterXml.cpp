@@ -1,5 +1,6 @@
 #include "ParameterXml.h"
 
+#include <cctype>
 #include <set>
 #include <string>
 #include <utility>
@@ -67,6 +68,58 @@ void keepFirstOfEachAttribute (juce::XmlElement& element)
     for (auto* child : element.getChildIterator())
         keepFirstOfEachAttribute (*child);
 }
+
+// The framework's parser steps one character past a hexadecimal character reference that is
+// cut short, so one that meets the end of the text it is reading makes it read past that
+// text's buffer. It reads three kinds of buffer: the document itself; the name of an unknown
+// entity that starts with "<", which it parses as markup (up to the next ";"); and an entity
+// value from the document's own DTD, which its substitution of references inside values can
+// cut anywhere. Documents holding any of these are refused; nothing this product writes comes
+// near them.
+bool endsInsideHexReference (const std::string& text, size_t end)
+{
+    size_t digits = 0;
+    while (digits < end && digits <= 8 && std::isxdigit ((unsigned char) text[end - 1 - digits]))
+        ++digits;
+    if (digits > 8 || end - digits < 3)
+        return false;
+    const auto at = end - digits - 3;
+    return text[at] == '&' && text[at + 1] == '#' && (text[at + 2] == 'x' || text[at + 2] == 'X');
+}
+
+bool overrunsTheParser (const std::string& text)
+{
+    if (endsInsideHexReference (text, text.size()))
+        return true;
+
+    size_t semicolon = 0;
+    for (auto at = text.find ("&<"); at != std::string::npos; at = text.find ("&<", at + 1))
+    {
+        if (semicolon <= at)
+            semicolon = text.find (';', at);
+        if (semicolon == std::string::npos)
+            break;
+        if (endsInsideHexReference (text, semicolon))
+            return true;
+    }
+
+    // A declaration's extent as the parser finds it: angle brackets balanced. One inside
+    // another ends inside it too, so the search goes on after the outer one.
+    for (auto at = text.find ("<!DOCTYPE"); at != std::string::npos; at = text.find ("<!DOCTYPE", at))
+    {
+        int depth = 1;
+        for (at += 9; at < text.size() && depth > 0; ++at)
+        {
+            if (text[at] == '&')
+                return true;
+            if (text[at] == '<')
+                ++depth;
+            else if (text[at] == '>')
+                --depth;
+        }
+    }
+    return false;
+}
 } // namespace
 
 void completeParameterValues (juce::XmlElement& root, juce::AudioProcessorValueTreeState& state)
@@ -122,6 +175,9 @@ std::unique_ptr<juce::XmlElement> parseOutsideXml (const juce::String& text)
         from = end + 2;
     }
     kept.append (bytes, from, std::string::npos);
+
+    if (overrunsTheParser (kept))
+        return nullptr;
 
     juce::XmlDocument document (juce::String::fromUTF8 (kept.data(), (int) kept.size()));
     return document.getDocumentElement();
