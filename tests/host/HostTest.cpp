@@ -5,7 +5,14 @@
 #include "ParameterLayout.h"
 #include "TempHome.h"
 
+#include <juce_events/native/juce_EventLoopInternal_linux.h>
+
 #include <dlfcn.h>
+#include <poll.h>
+#include <set>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
 
 // Every test here talks to the plug-in only through what a VST3 host sees.
 
@@ -95,6 +102,55 @@ std::unique_ptr<juce::XmlElement> pluginXml (const juce::MemoryBlock& component)
 void pumpMessages()
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+}
+
+// The descriptors the host's message loop waits on; a loaded plug-in adds its own through the
+// host's run loop, and its messages arrive there.
+std::set<int> watchedDescriptors()
+{
+    const auto fds = juce::LinuxEventLoopInternal::getRegisteredFds();
+    return { fds.begin(), fds.end() };
+}
+
+// A message queue is a socket pair, whose peer has no name; a display connection has one, and
+// carries other programs' window events too.
+bool isMessageQueue (int fd)
+{
+    sockaddr_un peer {};
+    socklen_t length = sizeof (peer);
+    return getpeername (fd, reinterpret_cast<sockaddr*> (&peer), &length) == 0 && length <= sizeof (sa_family_t);
+}
+
+// Runs `work` on a thread of its own while this thread, the message thread, keeps delivering
+// messages: the way a validator drives a plug-in beside the host's message thread.
+template <typename Work>
+void onHostThread (Work&& work)
+{
+    std::atomic<bool> done { false };
+    std::thread thread ([&]
+                        {
+                            work();
+                            done = true;
+                        });
+    while (! done)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    thread.join();
+}
+
+// How many times something arrives on `fd` within `ms`, each delivered before waiting again.
+int wakeUpsWithin (int fd, double ms)
+{
+    pollfd polled { fd, POLLIN, 0 };
+    int count = 0;
+    const auto end = juce::Time::getMillisecondCounterHiRes() + ms;
+    for (double now; (now = juce::Time::getMillisecondCounterHiRes()) < end;)
+    {
+        if (poll (&polled, 1, (int) std::ceil (end - now)) <= 0)
+            continue;
+        ++count;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+    }
+    return count;
 }
 
 bool allFinite (const juce::AudioBuffer<float>& buffer)
@@ -337,6 +393,70 @@ TEST_F (HostTest, AudioThroughTheDefaultChain)
     EXPECT_GT (outEnergy, 0.1 * inEnergy);
     EXPECT_GT (difference, 1.0); // the distortions change the signal
     EXPECT_LE (buffer.getMagnitude (0, 512), juce::Decibels::decibelsToGain (-0.3f) + 1e-6f);
+}
+
+// A host that deletes an instance from inside one of its messages still runs, in the framework's
+// Linux hosting, the run-loop callbacks it polled in the same round; once the last instance is
+// gone they reach freed memory. What makes the plug-in's queue ready in that round is a message
+// the plug-in posted to itself, so an instance at rest posts none of its own: only the
+// framework's parameter state wakes the host, ten times a second at first and slowing down. This
+// replays a validator's parameter fuzzing (values and texts from a thread of its own while the
+// message thread runs the timers) around instances made and deleted one after another; they are
+// deleted outside any message here, which the framework's host survives.
+TEST_F (HostTest, InstancesAtRestLeaveTheHostAloneWhileAHostThreadFuzzesEveryParameter)
+{
+    juce::Random random (0x5e65b3c);
+    for (int round = 0; round < 3; ++round)
+    {
+        SCOPED_TRACE ("round " + std::to_string (round));
+        const auto before = watchedDescriptors();
+        std::unique_ptr<juce::AudioPluginInstance> plugin;
+        onHostThread ([&] { plugin = loadPlugin (44100.0, 512); });
+        ASSERT_NE (plugin, nullptr);
+
+        std::vector<int> queues;
+        for (int fd : watchedDescriptors())
+            if (before.count (fd) == 0 && isMessageQueue (fd))
+                queues.push_back (fd);
+        ASSERT_EQ (queues.size(), 1u);
+
+        pumpMessages();
+        EXPECT_LE (wakeUpsWithin (queues[0], 1000.0), 12);
+
+        // Prepared and playing, so the latency hand-over runs beside the fuzzing too.
+        plugin->prepareToPlay (44100.0, 512);
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+        for (int block = 0; block < 4; ++block)
+        {
+            fillNoise (buffer, random, 0.5f);
+            plugin->processBlock (buffer, midi);
+        }
+
+        onHostThread ([&]
+                      {
+                          juce::Random values (random.nextInt());
+                          for (auto* parameter : plugin->getParameters())
+                          {
+                              if (parameter == plugin->getBypassParameter())
+                                  continue;
+                              for (int i = 0; i < 5; ++i)
+                              {
+                                  const float value = values.nextFloat();
+                                  parameter->setValue (value);
+                                  const auto current = parameter->getCurrentValueAsText();
+                                  const auto text = parameter->getText (value, 1024);
+                                  const float parsed = parameter->getValueForText (text);
+                                  EXPECT_TRUE (current.isNotEmpty() && text.isNotEmpty()) << parameter->getName (100);
+                                  EXPECT_TRUE (parsed >= 0.0f && parsed <= 1.0f) << parameter->getName (100) << ": " << text;
+                              }
+                          }
+                      });
+
+        plugin->releaseResources();
+        plugin.reset();
+        pumpMessages();
+    }
 }
 
 // A plug-in's windows look up the window manager's atoms without creating them, and a plug-in
