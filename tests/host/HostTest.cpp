@@ -7,12 +7,17 @@
 
 #include <juce_events/native/juce_EventLoopInternal_linux.h>
 
+#include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <dlfcn.h>
+#include <fstream>
 #include <poll.h>
 #include <set>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <thread>
+#include <unistd.h>
 
 // Every test here talks to the plug-in only through what a VST3 host sees.
 
@@ -524,6 +529,94 @@ TEST_F (HostTest, EditorOpensAndClosesRepeatedly)
         editor.reset();
         pumpMessages();
     }
+}
+
+// The web view's helper processes that this process started.
+std::vector<pid_t> webViewHelpers()
+{
+    std::vector<pid_t> found;
+    for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
+    {
+        const auto name = entry.getFile().getFileName();
+        if (! name.containsOnly ("0123456789"))
+            continue;
+        const auto folder = entry.getFile().getFullPathName().toStdString();
+        std::ifstream statFile (folder + "/stat"), cmdlineFile (folder + "/cmdline", std::ios::binary);
+        const std::string stat { std::istreambuf_iterator<char> (statFile), {} };
+        const std::string cmdline { std::istreambuf_iterator<char> (cmdlineFile), {} };
+        // "pid (name) state ppid ...": the name may hold anything, so read after its last ')'.
+        const auto close = stat.rfind (')');
+        if (close == std::string::npos)
+            continue;
+        char state = 0;
+        int parent = 0;
+        if (std::sscanf (stat.c_str() + close + 1, " %c %d", &state, &parent) == 2 && parent == getpid()
+            && cmdline.find ("--juce-gtkwebkitfork-child") != std::string::npos)
+            found.push_back ((pid_t) name.getIntValue());
+    }
+    return found;
+}
+
+// True once `signal` waits to be delivered to the (stopped) process.
+bool signalPending (pid_t pid, int signal)
+{
+    std::ifstream status ("/proc/" + std::to_string (pid) + "/status");
+    for (std::string line; std::getline (status, line);)
+        if (line.rfind ("ShdPnd:", 0) == 0)
+            return ((std::stoull (line.substr (7), nullptr, 16) >> (signal - 1)) & 1) != 0;
+    return false;
+}
+
+// The framework closes a web view by asking its helper to quit; a helper still there 1.5 s later
+// gets SIGTERM, and the framework then waits, in a loop, for a normal exit. A helper busy past
+// that moment (a loaded machine running a validator's editor tests, four at a time) stands
+// stopped here until the SIGTERM is waiting for it.
+TEST_F (HostTest, AnEditorWhoseHelperIsSlowToQuitStillCloses)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs a display";
+    const WindowManagerAtoms atoms;
+
+    auto plugin = loadPlugin();
+    ASSERT_NE (plugin, nullptr);
+    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    juce::DocumentWindow window ("host", juce::Colours::black, 0);
+    window.setContentNonOwned (editor.get(), true);
+    window.setVisible (true);
+    for (int i = 0; i < 5; ++i)
+        pumpMessages();
+    const auto helpers = webViewHelpers();
+    ASSERT_EQ (helpers.size(), 1u);
+    const pid_t helper = helpers[0];
+
+    ASSERT_EQ (::kill (helper, SIGSTOP), 0);
+    std::thread resume ([helper]
+                        {
+                            for (int i = 0; i < 400 && ! signalPending (helper, SIGTERM); ++i)
+                                std::this_thread::sleep_for (std::chrono::milliseconds (50));
+                            ::kill (helper, SIGCONT);
+                        });
+
+    // A close that never returns cannot fail the test by itself.
+    std::atomic<bool> closed { false };
+    std::thread watchdog ([&closed]
+                          {
+                              for (int i = 0; i < 600 && ! closed; ++i)
+                                  std::this_thread::sleep_for (std::chrono::milliseconds (50));
+                              if (! closed)
+                              {
+                                  std::fprintf (stderr, "The editor did not close within 30 s of its helper being stopped\n");
+                                  std::_Exit (1);
+                              }
+                          });
+
+    window.clearContentComponent();
+    editor.reset();
+    closed = true;
+    watchdog.join();
+    resume.join();
+    EXPECT_TRUE (webViewHelpers().empty());
 }
 
 // CTest runs this once more with DISPLAY unset; with a display it has nothing to show.
