@@ -57,16 +57,54 @@ ActiveFilters activeFilters (EqStage::Channel& ch, const EqSettings& settings, i
 #if TARNVOLT_STEREO_PAIRS
 using namespace stereopairs;
 
-/** A section of the cascade with what the signal adds just before it, and its place in the
-    full cascade. */
+/** A section of the cascade with what the signal adds just before it. */
 struct BiquadBiasPair
 {
     BiquadPair section;
     FloatPair bias;
-    int index;
 
     FloatPair process (FloatPair in) noexcept { return section.process (in + bias); }
 };
+
+/** sections[0..count) over numSamples sample pairs, each section's input with biases[k] added
+    first when Biased; the cascade's samples come from input (t) and go to output (t, y). */
+template <bool Biased, typename Input, typename Output>
+void runCascade (int numSamples, int count, BiquadPair* sections, const FloatPair* biases, Input&& input, Output&& output) noexcept
+{
+    constexpr auto upToAll = std::make_index_sequence<maxActiveSections + 1>{};
+#if TARNVOLT_WIDE_CASCADES
+    // Short runs (a block's last sample) stay with the narrow vectors: the wavefront spends its
+    // first and last few iterations filling and draining.
+    if (wideVectors && count >= 2 && numSamples >= 16)
+    {
+        const auto run = [&] (auto n)
+        {
+            if constexpr (n >= 2)
+                processWavefront<(int) n, Biased> (numSamples, sections, biases, input, output);
+        };
+        withCount (count, run, upToAll);
+        return;
+    }
+#endif
+    // One loop per number of sections, so the cascade unrolls with its states in registers.
+    if constexpr (Biased)
+    {
+        BiquadBiasPair biased[maxActiveSections];
+        for (int i = 0; i < count; ++i)
+            biased[i] = {sections[i], biases[i]};
+        const auto run = [&] (auto n)
+        { processSkewed (numSamples, biased, input, output, std::make_index_sequence<n>{}); };
+        withCount (count, run, upToAll);
+        for (int i = 0; i < count; ++i)
+            sections[i] = biased[i].section;
+    }
+    else
+    {
+        const auto run = [&] (auto n)
+        { processSkewed (numSamples, sections, input, output, std::make_index_sequence<n>{}); };
+        withCount (count, run, upToAll);
+    }
+}
 
 bool canPair (const ActiveFilters& l, const ActiveFilters& r) noexcept
 {
@@ -88,7 +126,9 @@ void processPair (float* left, float* right, int numSamples, const ActiveFilters
     // Sections left out for all but the last sample, and what the signal adds where they sat:
     // +0 after a left-out run (their -0 to +0), -0 elsewhere (which changes nothing).
     const FloatPair keep = {-0.0f, -0.0f}, positive = {0.0f, 0.0f};
-    BiquadBiasPair reduced[maxActiveSections];
+    BiquadPair reduced[maxActiveSections];
+    FloatPair biases[maxActiveSections];
+    int reducedIndex[maxActiveSections];
     int reducedCount = l.count;
     FloatPair bias = keep;
     if (numSamples > 1 && std::any_of (l.skippable, l.skippable + l.count, [&] (const bool& s) { return s && r.skippable[&s - l.skippable]; }))
@@ -101,7 +141,9 @@ void processPair (float* left, float* right, int numSamples, const ActiveFilters
                 bias = positive;
                 continue;
             }
-            reduced[reducedCount++] = {sections[i], bias, i};
+            reduced[reducedCount] = sections[i];
+            biases[reducedCount] = bias;
+            reducedIndex[reducedCount++] = i;
             bias = keep;
         }
     }
@@ -127,20 +169,15 @@ void processPair (float* left, float* right, int numSamples, const ActiveFilters
         // All samples but the last without the bands that pass them unchanged.
         const int n = numSamples - 1;
         const auto biasedOutput = [&] (int t, FloatPair s) __attribute__ ((always_inline)) { output (t, s + outputBias); };
-        const auto run = [&] (auto count)
-        { processSkewed (n, reduced, input, biasedOutput, std::make_index_sequence<count>{}); };
-        withCount (reducedCount, run, std::make_index_sequence<maxActiveSections + 1>{});
+        runCascade<true> (n, reducedCount, reduced, biases, input, biasedOutput);
         for (int i = 0; i < reducedCount; ++i)
-            sections[reduced[i].index] = reduced[i].section;
+            sections[reducedIndex[i]] = reduced[i];
         done = n;
     }
 
-    // One loop per number of sections, so the cascade unrolls with its states in registers.
     const auto from = [&] (int t) __attribute__ ((always_inline)) { return input (t + done); };
     const auto to = [&] (int t, FloatPair s) __attribute__ ((always_inline)) { output (t + done, s); };
-    const auto run = [&] (auto count)
-    { processSkewed (numSamples - done, sections, from, to, std::make_index_sequence<count>{}); };
-    withCount (l.count, run, std::make_index_sequence<maxActiveSections + 1>{});
+    runCascade<false> (numSamples - done, l.count, sections, nullptr, from, to);
 
     for (int i = 0; i < l.count; ++i)
         sections[i].store (*l.sections[i], *r.sections[i]);

@@ -36,7 +36,7 @@ double compareRuns (const std::vector<Settings>& rows, int numChannels, const st
 {
     std::mt19937 random (11);
     std::uniform_real_distribution<float> noiseSample (-1.0f, 1.0f);
-    const int blockSizes[] = {512, 1, 0, 3, 2048, 65, 7, 64, 300, 4096};
+    const int blockSizes[] = {512, 1, 0, 3, 2048, 65, 7, 20, 300, 4096, 64};
     double largest = 0.0;
     int block = 0;
     for (const int n : blockSizes)
@@ -155,6 +155,28 @@ EqSettings eqWith (std::initializer_list<float> gainsDb, std::initializer_list<i
     return s;
 }
 
+/** hpSlope and lpSlope (-1 for off) as the EQ's choices, then bands many bands that are not flat. */
+EqSettings cascade (int hpSlope, int bands, int lpSlope)
+{
+    EqSettings s;
+    s.hpSlope = hpSlope;
+    s.hpFreq = 45.0f;
+    s.lpOn = lpSlope >= 0;
+    s.lpSlope = std::max (0, lpSlope);
+    s.lpFreq = 9000.0f;
+    s.resonance = 0.3f;
+    for (int b = 0; b < 6; ++b)
+    {
+        auto& band = s.bands[b];
+        band.on = b < bands;
+        band.type = b % 5;
+        band.freq = 70.0f * (float) (2 << b);
+        band.gainDb = b % 2 == 0 ? 4.0f : -7.0f;
+        band.q = 0.6f + 0.4f * (float) b;
+    }
+    return s;
+}
+
 TEST (FastPaths, EqBandsAtZeroDecibelsAsThePlainLoop)
 {
     const std::vector<std::pair<const char*, std::vector<EqSettings>>> rows = {
@@ -167,9 +189,16 @@ TEST (FastPaths, EqBandsAtZeroDecibelsAsThePlainLoop)
                                            []
                                            { auto s = eqWith ({0, 0, 0}, {0, 0, 0}, 3000, -1); s.hpOn = false; return s; }()}},
         {"gain comes and goes", {eqWith ({0, 0, 0, 0}, {}, 60, 2), eqWith ({0, 5, 0, 0}, {}, 60, 2), eqWith ({0, 0, 0, 0}, {}, 60, 2), eqWith ({-8, 0, 0, 12}, {}, 60, 2)}},
+        // The cascade's vectors hold two sections each: every length from 2 to 14, odd and even,
+        // and a long one with flat bands left out between the others.
+        {"2 to 6 sections", {cascade (2, 0, -1), cascade (1, 2, -1), cascade (3, 0, -1), cascade (3, 1, -1), cascade (1, 3, 2)}},
+        {"7 to 11 sections", {cascade (3, 3, -1), cascade (2, 4, 2), cascade (3, 4, 1), cascade (3, 6, -1), cascade (2, 5, 3)}},
+        {"12 to 14 sections, one-poles, flat bands among them", {cascade (3, 4, 3), cascade (3, 5, 3), cascade (3, 6, 3), cascade (0, 6, 0), []
+                                                                 { auto s = cascade (3, 6, 3); s.bands[0].gainDb = s.bands[2].gainDb = s.bands[4].gainDb = 0.0f; return s; }()}},
     };
-    expectAsThePlainLoop<EqStage> ("EQ", rows, [] (EqStage&, int numChannels)
-                                   { return stagereferences::Eq (numChannels); });
+    stagereferences::forEachVectorWidth ([&]
+                                         { expectAsThePlainLoop<EqStage> ("EQ", rows, [] (EqStage&, int numChannels)
+                                                                          { return stagereferences::Eq (numChannels); }); });
 }
 
 TEST (FastPaths, DistortionShelvesAtToneZeroAsThePlainLoop)

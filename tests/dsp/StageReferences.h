@@ -6,7 +6,10 @@
 #include "DSP/FlangerStage.h"
 #include "DSP/PhaserStage.h"
 #include "DSP/ReverbStage.h"
+#include "DSP/StereoPairs.h"
 #include "DSP/WaveshapingCurves.h"
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
@@ -22,6 +25,25 @@ namespace stagereferences
 constexpr double pi = 3.14159265358979323846;
 
 inline bool differs (double a, double b) { return a < b || a > b; }
+
+/** Runs check with each vector width the stages can take on this processor: the 256-bit paths
+    where it has them, then the 128-bit pairs that the others run. */
+template <typename Check>
+void forEachVectorWidth (Check&& check)
+{
+#if TARNVOLT_WIDE_CASCADES
+    const bool had = stereopairs::wideVectors;
+    for (const bool wide : {had, false})
+    {
+        SCOPED_TRACE (wide ? "256-bit vectors" : "128-bit vectors");
+        stereopairs::wideVectors = wide;
+        check();
+    }
+    stereopairs::wideVectors = had;
+#else
+    check();
+#endif
+}
 
 /** The distortion a channel at a time, both tone shelves on every sample. */
 struct Dist

@@ -4,6 +4,7 @@
 #include "DSP/DistStage.h"
 #include "DSP/EqStage.h"
 #include "DSP/ShaperStage.h"
+#include "StageReferences.h"
 
 #include <cstring>
 #include <memory>
@@ -135,7 +136,8 @@ TEST (StereoPairs, EqChannelsComeOutAsEachAlone)
         {"settings changing every block",
          {eqWith (1, true, 2, {0, 0, 0}, 6.0f), eqWith (0, false, 1, {4}, 0.0f), nothingOn, eqWith (3, true, 0, {3, 2, 1, 0}, 18.0f)}},
     };
-    expectRowsAsAlone<EqStage> (rows);
+    stagereferences::forEachVectorWidth ([&]
+                                         { expectRowsAsAlone<EqStage> (rows); });
 }
 
 TEST (StereoPairs, DistortionChannelsComeOutAsEachAlone)
