@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <iostream>
@@ -379,8 +380,9 @@ TEST (FastPaths, PhaserFlangerAndReverbAsThePlainLoop)
         {"swing on and off, bypassed now and then", {reverbWith (0.5f, 1, 10, 0.3f), reverbWith (0, 1, 10, 0), reverbWith (0, 1, 10, 0.3f), reverbWith (0.9f, 5, 3, 0.8f)}},
     };
 
-    expectAsThePlainLoop<PhaserStage> ("phaser", phaserRows, [] (PhaserStage&, int numChannels)
-                                       { return stagereferences::Phaser (numChannels); });
+    stagereferences::forEachVectorWidth ([&]
+                                         { expectAsThePlainLoop<PhaserStage> ("phaser", phaserRows, [] (PhaserStage&, int numChannels)
+                                                                              { return stagereferences::Phaser (numChannels); }); });
     expectAsThePlainLoop<FlangerStage> ("flanger", flangerRows, [] (FlangerStage& stage, int numChannels)
                                         { return stagereferences::Flanger (stage, numChannels); });
     expectAsThePlainLoop<ReverbStage> ("reverb", reverbRows, [] (ReverbStage& stage, int numChannels)
@@ -411,6 +413,30 @@ TEST (FastPaths, PhaserSweepSeriesStayFarInsideTheirTolerance)
                     const double v = 0.5 * (float) std::sin (i * 0.000314159) + 0.5;
                     double freq, coefficient;
                     sweep.evaluate (v, freq, coefficient);
+#if defined(__GNUC__) || defined(__clang__)
+                    // The stage evaluates sixteen positions at a time: each lane must be sure
+                    // exactly where the scalar check is, of the same float.
+                    typedef double Lanes __attribute__ ((vector_size (128)));
+                    typedef float Floats __attribute__ ((vector_size (64)));
+                    typedef std::int32_t Mask __attribute__ ((vector_size (64)));
+                    Lanes positions, laneFreq, laneCoefficient;
+                    for (int lane = 0; lane < 16; ++lane)
+                        positions[lane] = 0.5 * (float) std::sin ((i + lane * 1250) * 0.000314159) + 0.5;
+                    sweep.evaluate (positions, laneFreq, laneCoefficient);
+                    Floats narrowedLanes;
+                    Mask sureLanes;
+                    sweep.narrowLanes (laneFreq, laneCoefficient, narrowedLanes, sureLanes);
+                    for (int lane = 0; lane < 16; ++lane)
+                    {
+                        double f1, c1;
+                        sweep.evaluate ((double) positions[lane], f1, c1);
+                        float one = 0.0f;
+                        const bool sureOne = sweep.narrow (f1, c1, one);
+                        ASSERT_EQ (sureOne, sureLanes[lane] != 0) << positions[lane];
+                        const float inLane = narrowedLanes[lane];
+                        ASSERT_TRUE (!sureOne || std::memcmp (&one, &inLane, sizeof (float)) == 0) << positions[lane];
+                    }
+#endif
                     double f = stage.getMinFreq() * std::pow (ratio, v);
                     if (f <= PhaserStage::minCornerHz * 1.001 || f >= upper * 0.999)
                         continue; // the clamps go to the library
