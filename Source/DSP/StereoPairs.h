@@ -158,6 +158,10 @@ inline void processSkewed (int numSamples, Section* sections, Input&& input, Out
 }
 
 #if defined(__x86_64__)
+} // namespace stereopairs
+#include <immintrin.h>
+namespace stereopairs
+{
 // Two sections of a cascade to a 256-bit vector where the processor has AVX (asked once, at load
 // time). Only plain multiplies and adds are asked for, never fused ones, so each lane rounds
 // exactly as the scalar step does.
@@ -196,11 +200,11 @@ struct BiquadQuad
 
     TARNVOLT_AVX_TARGET FloatQuad process (FloatQuad in) noexcept
     {
-        const DoubleQuad x = __builtin_convertvector(in, DoubleQuad);
+        const DoubleQuad x = (DoubleQuad) _mm256_cvtps_pd ((__m128) in);
         const DoubleQuad y = b0 * x + z1;
         z1 = b1 * x - a1 * y + z2;
         z2 = b2 * x - a2 * y;
-        return __builtin_convertvector(y, FloatQuad);
+        return (FloatQuad) _mm256_cvtpd_ps ((__m256d) y);
     }
 };
 
