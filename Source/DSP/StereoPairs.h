@@ -6,6 +6,10 @@
 #include <array>
 #include <utility>
 
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 // The filter records of a stereo pair of channels, one channel per vector lane, for stages that
 // run both channels in lockstep. Every lane does the scalar record's arithmetic, the same IEEE
 // operations in the same order, so a pair gives bit for bit what the two channels give alone.
@@ -158,10 +162,6 @@ inline void processSkewed (int numSamples, Section* sections, Input&& input, Out
 }
 
 #if defined(__x86_64__)
-} // namespace stereopairs
-#include <immintrin.h>
-namespace stereopairs
-{
 // Two sections of a cascade to a 256-bit vector where the processor has AVX (asked once, at load
 // time). Only plain multiplies and adds are asked for, never fused ones, so each lane rounds
 // exactly as the scalar step does.
