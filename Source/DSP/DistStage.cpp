@@ -177,6 +177,52 @@ void DistStage::processPair (Channel& l, Channel& r, float* left, float* right, 
         return;
     }
 
+#if TARNVOLT_PIPELINED_CURVES
+    if constexpr (waveshaping::HasWideForm<Curve>::value)
+        if (fastmath::wide::fmaAvailable && wideVectors)
+        {
+            // The shelves (or, when flat, nothing but their step on the block's last sample),
+            // drive and bias ahead of the curve; the blocker and the mix after it. The filters
+            // and values travel by value, so they stay in registers.
+            struct Before
+            {
+                BiquadPair low, high;
+                bool flat;
+                const float *left, *right;
+                int numSamples;
+                float drive, bias;
+
+                __attribute__ ((always_inline)) FloatPair operator() (int t) noexcept
+                {
+                    const FloatPair x = {left[t], right[t]};
+                    const FloatPair s = flat && t < numSamples - 1 ? x + 0.0f : high.process (low.process (x));
+                    return s * drive + bias;
+                }
+            };
+            struct After
+            {
+                DcBlockerPair dc;
+                float *left, *right;
+                float coefficient, compensation, mix, dryShare, gain;
+
+                __attribute__ ((always_inline)) void operator() (int t, FloatPair c) noexcept
+                {
+                    const FloatPair x = {left[t], right[t]};
+                    const FloatPair y = (dc.process (c, coefficient) * compensation * mix + dryShare * x) * gain;
+                    left[t] = y[0];
+                    right[t] = y[1];
+                }
+            };
+            Before before{shelves[0], shelves[1], flat, left, right, numSamples, driveGain, bias};
+            After after{dc, left, right, dcCoef, autoGainComp, mix, dryShare, outGain};
+            waveshaping::pipelinePairs (curve, numSamples, before, after);
+            before.low.store (l.lowShelf, r.lowShelf);
+            before.high.store (l.highShelf, r.highShelf);
+            after.dc.store (l.dc, r.dc);
+            return;
+        }
+#endif
+
     FloatPair shaped[chunkSize];
     for (int start = 0; start < numSamples; start += chunkSize)
     {

@@ -92,6 +92,40 @@ void ShaperStage::processPair (DcBlocker& l, DcBlocker& r, float* left, float* r
     const float shift = symmetryShift (settings.symmetry), mix = settings.mix, dryShare = 1.0f - mix;
     auto dc = DcBlockerPair::load (l, r);
 
+#if TARNVOLT_PIPELINED_CURVES
+    if constexpr (waveshaping::HasWideForm<Curve>::value)
+        if (fastmath::wide::fmaAvailable && wideVectors)
+        {
+            // The values and the blockers travel by value, so they stay in registers.
+            struct Before
+            {
+                const float *left, *right;
+                float shift;
+
+                __attribute__ ((always_inline)) FloatPair operator() (int t) const noexcept { return FloatPair{left[t], right[t]} + shift; }
+            };
+            struct After
+            {
+                DcBlockerPair dc;
+                float *left, *right;
+                float offset, coefficient, mix, dryShare, gain;
+
+                __attribute__ ((always_inline)) void operator() (int t, FloatPair c) noexcept
+                {
+                    const FloatPair x = {left[t], right[t]};
+                    const FloatPair y = (dryShare * x + mix * dc.process (c - offset, coefficient)) * gain;
+                    left[t] = y[0];
+                    right[t] = y[1];
+                }
+            };
+            Before before{left, right, shift};
+            After after{dc, left, right, offset, dcCoef, mix, dryShare, outGain};
+            waveshaping::pipelinePairs (curve, numSamples, before, after);
+            after.dc.store (l, r);
+            return;
+        }
+#endif
+
     FloatPair shaped[chunkSize];
     for (int start = 0; start < numSamples; start += chunkSize)
     {
