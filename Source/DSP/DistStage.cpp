@@ -137,7 +137,11 @@ template <typename Curve>
 void DistStage::processPair (Channel& l, Channel& r, float* left, float* right, int numSamples, Curve curve) const noexcept
 {
     using namespace stereopairs;
+    // Every value the loops read, copied here: the stores to the samples could otherwise change
+    // the stage's members as far as the compiler knows, which would have them read again for
+    // every sample.
     const float bias = settings.bias, mix = settings.mix, dryShare = 1.0f - mix;
+    const float drive = driveGain, compensation = autoGainComp, gain = outGain, coefficient = dcCoef;
     BiquadPair shelves[2] = {BiquadPair::load (l.lowShelf, r.lowShelf), BiquadPair::load (l.highShelf, r.highShelf)};
     auto dc = DcBlockerPair::load (l.dc, r.dc);
     // At tone 0 both shelves pass the signal unchanged but for a block's last sample.
@@ -151,9 +155,9 @@ void DistStage::processPair (Channel& l, Channel& r, float* left, float* right, 
         const auto input = [&](int t) __attribute__ ((always_inline)) { return FloatPair{left[t], right[t]}; };
         const auto output = [&](int t, FloatPair s) __attribute__ ((always_inline))
         {
-            const FloatPair d = s * driveGain + bias;
+            const FloatPair d = s * drive + bias;
             const FloatPair x = {left[t], right[t]};
-            const FloatPair y = (dc.process (curve.lanes (d), dcCoef) * autoGainComp * mix + dryShare * x) * outGain;
+            const FloatPair y = (dc.process (curve.lanes (d), coefficient) * compensation * mix + dryShare * x) * gain;
             left[t] = y[0];
             right[t] = y[1];
         };
@@ -176,52 +180,6 @@ void DistStage::processPair (Channel& l, Channel& r, float* left, float* right, 
         dc.store (l.dc, r.dc);
         return;
     }
-
-#if TARNVOLT_PIPELINED_CURVES
-    if constexpr (waveshaping::HasWideForm<Curve>::value)
-        if (fastmath::wide::fmaAvailable && wideVectors)
-        {
-            // The shelves (or, when flat, nothing but their step on the block's last sample),
-            // drive and bias ahead of the curve; the blocker and the mix after it. The filters
-            // and values travel by value, so they stay in registers.
-            struct Before
-            {
-                BiquadPair low, high;
-                bool flat;
-                const float *left, *right;
-                int numSamples;
-                float drive, bias;
-
-                __attribute__ ((always_inline)) FloatPair operator() (int t) noexcept
-                {
-                    const FloatPair x = {left[t], right[t]};
-                    const FloatPair s = flat && t < numSamples - 1 ? x + 0.0f : high.process (low.process (x));
-                    return s * drive + bias;
-                }
-            };
-            struct After
-            {
-                DcBlockerPair dc;
-                float *left, *right;
-                float coefficient, compensation, mix, dryShare, gain;
-
-                __attribute__ ((always_inline)) void operator() (int t, FloatPair c) noexcept
-                {
-                    const FloatPair x = {left[t], right[t]};
-                    const FloatPair y = (dc.process (c, coefficient) * compensation * mix + dryShare * x) * gain;
-                    left[t] = y[0];
-                    right[t] = y[1];
-                }
-            };
-            Before before{shelves[0], shelves[1], flat, left, right, numSamples, driveGain, bias};
-            After after{dc, left, right, dcCoef, autoGainComp, mix, dryShare, outGain};
-            waveshaping::pipelinePairs (curve, numSamples, before, after);
-            before.low.store (l.lowShelf, r.lowShelf);
-            before.high.store (l.highShelf, r.highShelf);
-            after.dc.store (l.dc, r.dc);
-            return;
-        }
-#endif
 
     FloatPair shaped[chunkSize];
     for (int start = 0; start < numSamples; start += chunkSize)

@@ -66,10 +66,48 @@ struct BiquadBiasPair
     FloatPair process (FloatPair in) noexcept { return section.process (in + bias); }
 };
 
+/** A cascade's samples on their way in: the one-pole high-pass, where it runs. Its values and
+    its filter's state are copied in, so the loops keep them in registers. */
+struct CascadeInput
+{
+    const float *left, *right;
+    bool hpOn;
+    OnePolePair hp;
+
+    __attribute__ ((always_inline)) FloatPair operator() (int t) noexcept
+    {
+        const FloatPair s = {left[t], right[t]};
+        return hpOn ? hp.process (s) : s;
+    }
+};
+
+/** And on their way out: what the left-out bands at the end of the cascade add (when Biased),
+    the one-pole low-pass where it runs, the output gain. */
+template <bool Biased>
+struct CascadeOutput
+{
+    float *left, *right;
+    bool lpOn;
+    OnePolePair lp;
+    float gain;
+    FloatPair bias;
+
+    __attribute__ ((always_inline)) void operator() (int t, FloatPair s) noexcept
+    {
+        if constexpr (Biased)
+            s = s + bias;
+        if (lpOn)
+            s = lp.process (s);
+        s = s * gain;
+        left[t] = s[0];
+        right[t] = s[1];
+    }
+};
+
 /** sections[0..count) over numSamples sample pairs, each section's input with biases[k] added
     first when Biased; the cascade's samples come from input (t) and go to output (t, y). */
 template <bool Biased, typename Input, typename Output>
-void runCascade (int numSamples, int count, BiquadPair* sections, const FloatPair* biases, Input&& input, Output&& output) noexcept
+void runCascade (int numSamples, int count, BiquadPair* sections, const FloatPair* biases, Input& input, Output& output) noexcept
 {
     constexpr auto upToAll = std::make_index_sequence<maxActiveSections + 1>{};
 #if TARNVOLT_WIDE_CASCADES
@@ -149,35 +187,22 @@ void processPair (float* left, float* right, int numSamples, const ActiveFilters
     }
     const FloatPair outputBias = bias;
 
-    const auto input = [&] (int t) __attribute__ ((always_inline))
-    {
-        const FloatPair s = {left[t], right[t]};
-        return hpOn ? hp.process (s) : s;
-    };
-    const auto output = [&] (int t, FloatPair s) __attribute__ ((always_inline))
-    {
-        if (lpOn)
-            s = lp.process (s);
-        s = s * gain;
-        left[t] = s[0];
-        right[t] = s[1];
-    };
-
-    int done = 0;
+    CascadeInput input{left, right, hpOn, hp};
     if (reducedCount < l.count)
     {
         // All samples but the last without the bands that pass them unchanged.
-        const int n = numSamples - 1;
-        const auto biasedOutput = [&] (int t, FloatPair s) __attribute__ ((always_inline)) { output (t, s + outputBias); };
-        runCascade<true> (n, reducedCount, reduced, biases, input, biasedOutput);
+        CascadeOutput<true> output{left, right, lpOn, lp, gain, outputBias};
+        runCascade<true> (numSamples - 1, reducedCount, reduced, biases, input, output);
         for (int i = 0; i < reducedCount; ++i)
             sections[reducedIndex[i]] = reduced[i];
-        done = n;
+        lp = output.lp;
+        input.left += numSamples - 1, input.right += numSamples - 1;
+        left += numSamples - 1, right += numSamples - 1;
+        numSamples = 1;
     }
-
-    const auto from = [&] (int t) __attribute__ ((always_inline)) { return input (t + done); };
-    const auto to = [&] (int t, FloatPair s) __attribute__ ((always_inline)) { output (t + done, s); };
-    runCascade<false> (numSamples - done, l.count, sections, nullptr, from, to);
+    CascadeOutput<false> output{left, right, lpOn, lp, gain, {}};
+    runCascade<false> (numSamples, l.count, sections, nullptr, input, output);
+    hp = input.hp, lp = output.lp;
 
     for (int i = 0; i < l.count; ++i)
         sections[i].store (*l.sections[i], *r.sections[i]);

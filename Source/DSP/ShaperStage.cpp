@@ -89,42 +89,10 @@ template <typename Curve>
 void ShaperStage::processPair (DcBlocker& l, DcBlocker& r, float* left, float* right, int numSamples, Curve curve) const noexcept
 {
     using namespace stereopairs;
+    // Copied here, so the stores to the samples do not have the members read again every sample.
     const float shift = symmetryShift (settings.symmetry), mix = settings.mix, dryShare = 1.0f - mix;
+    const float curveOffset = offset, coefficient = dcCoef, gain = outGain;
     auto dc = DcBlockerPair::load (l, r);
-
-#if TARNVOLT_PIPELINED_CURVES
-    if constexpr (waveshaping::HasWideForm<Curve>::value)
-        if (fastmath::wide::fmaAvailable && wideVectors)
-        {
-            // The values and the blockers travel by value, so they stay in registers.
-            struct Before
-            {
-                const float *left, *right;
-                float shift;
-
-                __attribute__ ((always_inline)) FloatPair operator() (int t) const noexcept { return FloatPair{left[t], right[t]} + shift; }
-            };
-            struct After
-            {
-                DcBlockerPair dc;
-                float *left, *right;
-                float offset, coefficient, mix, dryShare, gain;
-
-                __attribute__ ((always_inline)) void operator() (int t, FloatPair c) noexcept
-                {
-                    const FloatPair x = {left[t], right[t]};
-                    const FloatPair y = (dryShare * x + mix * dc.process (c - offset, coefficient)) * gain;
-                    left[t] = y[0];
-                    right[t] = y[1];
-                }
-            };
-            Before before{left, right, shift};
-            After after{dc, left, right, offset, dcCoef, mix, dryShare, outGain};
-            waveshaping::pipelinePairs (curve, numSamples, before, after);
-            after.dc.store (l, r);
-            return;
-        }
-#endif
 
     FloatPair shaped[chunkSize];
     for (int start = 0; start < numSamples; start += chunkSize)
@@ -138,7 +106,7 @@ void ShaperStage::processPair (DcBlocker& l, DcBlocker& r, float* left, float* r
         for (int t = 0; t < n; ++t)
         {
             const FloatPair x = {xl[t], xr[t]};
-            const FloatPair y = (dryShare * x + mix * dc.process (shaped[t] - offset, dcCoef)) * outGain;
+            const FloatPair y = (dryShare * x + mix * dc.process (shaped[t] - curveOffset, coefficient)) * gain;
             xl[t] = y[0];
             xr[t] = y[1];
         }

@@ -305,13 +305,18 @@ private:
     BiquadPair spare{};                                                  // the second half of the last vector when Count is odd: all zero, unused
 };
 
-/** Runs a Wavefront over a block and stores the sections' states back. */
+/** Runs a Wavefront over a block and stores the sections' states back. input and output are
+    copied in and back out, so whatever they hold by value stays in registers. */
 template <int Count, bool Biased, typename Input, typename Output>
-TARNVOLT_AVX_TARGET void processWavefront (int numSamples, BiquadPair* sections, const FloatPair* biases, Input& input, Output& output) noexcept
+TARNVOLT_AVX_TARGET void processWavefront (int numSamples, BiquadPair* sections, const FloatPair* biases, Input& inputState, Output& outputState) noexcept
 {
+    Input input = inputState;
+    Output output = outputState;
     Wavefront<Count, Biased> wavefront (sections, biases);
     wavefront.run (numSamples, input, output);
     wavefront.store (sections);
+    inputState = input;
+    outputState = output;
 }
 #endif
 

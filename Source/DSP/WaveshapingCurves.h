@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <cstring>
 #include <type_traits>
 #include <utility>
@@ -16,12 +15,6 @@
 // run it per sample, which keeps the arithmetic identical to the free functions. A curve that
 // costs a maths-library call may also offer pairs(), a stretch of stereo pairs in one pass,
 // bit for bit what operator() gives each value; the stages' stereo loops take it.
-
-#if TARNVOLT_WIDE_CURVES && defined(__GLIBC__)
-// The curves with a maths-library call that a four-lane kernel gives bit for bit can run in a
-// pipeline with the recursion after them (pipelinePairs).
-#define TARNVOLT_PIPELINED_CURVES 1
-#endif
 
 namespace waveshaping
 {
@@ -152,19 +145,6 @@ struct TubeCurve
         }
     }
 #endif
-
-#if TARNVOLT_PIPELINED_CURVES
-    static TARNVOLT_FMA_TARGET TARNVOLT_FAST_INLINE fastmath::wide::Float4 kernel (fastmath::wide::Float4 a, int& sure) noexcept
-    {
-        return fastmath::wide::expFour (a, sure);
-    }
-    static float library (float a) noexcept { return std::exp (a); }
-    TARNVOLT_FAST_INLINE fastmath::wide::Float4 argument (fastmath::wide::Float4 x) const noexcept { return x >= 0.0f ? -x : 0.7f * x; }
-    TARNVOLT_FAST_INLINE fastmath::wide::Float4 finish (fastmath::wide::Float4 x, fastmath::wide::Float4 e) const noexcept
-    {
-        return x >= 0.0f ? 1.0f - e : -(1.0f - e) / 0.7f;
-    }
-#endif
 };
 
 struct DiodeCurve
@@ -189,16 +169,6 @@ struct SineCurve
 #if defined(__GNUC__) || defined(__clang__)
     // 1 * x is x, so the arguments are the very floats operator() takes the sine of.
     void pairs (fastmath::FloatPair* v, int n) const noexcept { sinePairs (1.0f, v, n); }
-#endif
-
-#if TARNVOLT_PIPELINED_CURVES
-    static TARNVOLT_FMA_TARGET TARNVOLT_FAST_INLINE fastmath::wide::Float4 kernel (fastmath::wide::Float4 a, int& sure) noexcept
-    {
-        return fastmath::wide::sinFour (a, sure);
-    }
-    static float library (float a) noexcept { return std::sin (a); }
-    TARNVOLT_FAST_INLINE fastmath::wide::Float4 argument (fastmath::wide::Float4 x) const noexcept { return x * halfPi; }
-    TARNVOLT_FAST_INLINE fastmath::wide::Float4 finish (fastmath::wide::Float4, fastmath::wide::Float4 s) const noexcept { return s; }
 #endif
 };
 
@@ -275,16 +245,6 @@ struct SineFoldCurve
     {
         sinePairs (factor, v, n);
     }
-#endif
-
-#if TARNVOLT_PIPELINED_CURVES
-    static TARNVOLT_FMA_TARGET TARNVOLT_FAST_INLINE fastmath::wide::Float4 kernel (fastmath::wide::Float4 a, int& sure) noexcept
-    {
-        return fastmath::wide::sinFour (a, sure);
-    }
-    static float library (float a) noexcept { return std::sin (a); }
-    TARNVOLT_FAST_INLINE fastmath::wide::Float4 argument (fastmath::wide::Float4 x) const noexcept { return factor * x * halfPi; }
-    TARNVOLT_FAST_INLINE fastmath::wide::Float4 finish (fastmath::wide::Float4, fastmath::wide::Float4 s) const noexcept { return s; }
 #endif
 
     float factor;
@@ -405,102 +365,6 @@ void onPairs (const Curve& curve, fastmath::FloatPair* v, int n) noexcept
     else
         for (int t = 0; t < n; ++t)
             v[t] = fastmath::FloatPair{curve (v[t][0]), curve (v[t][1])};
-}
-#endif
-
-#if TARNVOLT_PIPELINED_CURVES
-// A curve's wide form, four lanes for two sample pairs: argument (x) gives the kernel's
-// arguments, kernel (a, sure) its results with a bit set in sure for each lane it is sure of
-// (the others keep their argument), library (a) the maths library's answer, and finish (x, r)
-// the curve from its input and the results; every lane as operator() computes it.
-template <typename Curve, typename = void>
-struct HasWideForm : std::false_type
-{
-};
-
-template <typename Curve>
-struct HasWideForm<Curve, std::void_t<decltype (std::declval<const Curve&>().finish (fastmath::wide::Float4{}, fastmath::wide::Float4{}))>> : std::true_type
-{
-};
-
-namespace pipeline
-{
-using fastmath::wide::Float4;
-constexpr int stretch = 64; // sample pairs
-constexpr int quads = stretch / 2;
-
-/** The curve's maths for pairs t and t + 1 (the second one only below numSamples). */
-template <typename Curve, typename Before>
-TARNVOLT_FMA_TARGET TARNVOLT_FAST_INLINE void first (const Curve& curve, Before& before, int t, int numSamples, Float4& input, Float4& result,
-                                                     std::uint8_t& unsure) noexcept
-{
-    const bool both = t + 1 < numSamples;
-    const fastmath::FloatPair a = before (t), b = both ? before (t + 1) : fastmath::FloatPair{};
-    input = Float4{a[0], a[1], b[0], b[1]};
-    int sure;
-    result = Curve::kernel (curve.argument (input), sure);
-    unsure = (std::uint8_t) (~sure & (both ? 0xf : 0x3));
-}
-
-template <typename Curve>
-TARNVOLT_FMA_TARGET void askLibrary (Float4* results, const std::uint8_t* unsure, int count) noexcept
-{
-    for (int q = 0; q < count; ++q)
-        for (unsigned m = unsure[q]; m != 0; m &= m - 1)
-        {
-            const int lane = __builtin_ctz (m);
-            results[q][lane] = Curve::library (results[q][lane]);
-        }
-}
-
-template <typename Curve, typename After>
-TARNVOLT_FMA_TARGET TARNVOLT_FAST_INLINE void second (const Curve& curve, After& after, int t, int numSamples, const Float4& input, const Float4& result) noexcept
-{
-    const Float4 y = curve.finish (input, result);
-    after (t, fastmath::FloatPair{y[0], y[1]});
-    if (t + 1 < numSamples)
-        after (t + 1, fastmath::FloatPair{y[2], y[3]});
-}
-} // namespace pipeline
-
-/** numSamples sample pairs through a curve's wide form and on into a recursion, a stretch at a
-    time: the curve's maths for each stretch run in the same loop as the recursion over the
-    stretch before, so they fill the recursion's waits. before (t) gives the curve's input for
-    pair t and after (t, y) takes the curve's output, each once per pair in increasing t. Both
-    are copied in and back out, so whatever state they hold by value stays in registers. */
-template <typename Curve, typename Before, typename After>
-TARNVOLT_FMA_TARGET void pipelinePairs (const Curve& curve, int numSamples, Before& beforeState, After& afterState) noexcept
-{
-    using namespace pipeline;
-    Before before = beforeState;
-    After after = afterState;
-    Float4 inputs[2][quads], results[2][quads];
-    std::uint8_t unsure[2][quads];
-    const int numStretches = (numSamples + stretch - 1) / stretch;
-    const auto quadsOf = [&] (int s)
-    { return s < numStretches ? (std::min (stretch, numSamples - s * stretch) + 1) / 2 : 0; };
-
-    int here = quadsOf (0);
-    for (int q = 0; q < here; ++q)
-        first (curve, before, 2 * q, numSamples, inputs[0][q], results[0][q], unsure[0][q]);
-    askLibrary<Curve> (results[0], unsure[0], here);
-
-    for (int s = 0; s < numStretches; ++s)
-    {
-        const int now = s & 1, next = now ^ 1, ahead = quadsOf (s + 1);
-        int q = 0;
-        for (; q < ahead; ++q)
-        {
-            first (curve, before, (s + 1) * stretch + 2 * q, numSamples, inputs[next][q], results[next][q], unsure[next][q]);
-            second (curve, after, s * stretch + 2 * q, numSamples, inputs[now][q], results[now][q]);
-        }
-        for (; q < here; ++q)
-            second (curve, after, s * stretch + 2 * q, numSamples, inputs[now][q], results[now][q]);
-        askLibrary<Curve> (results[next], unsure[next], ahead);
-        here = ahead;
-    }
-    beforeState = before;
-    afterState = after;
 }
 #endif
 

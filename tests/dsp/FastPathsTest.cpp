@@ -215,9 +215,8 @@ TEST (FastPaths, DistortionShelvesAtToneZeroAsThePlainLoop)
         {"tone 0 through the curves", {dist (0, 0, 0, 1), dist (2, 0, 0.2f, 0.7f), dist (5, 0, 0, 1)}},
         {"tone comes and goes", {dist (2, 0, 0, 1), dist (2, 0.5f, 0, 1), dist (2, 0, 0, 1), dist (1, -0.3f, 0.1f, 0.5f), dist (1, 0, 0, 1)}},
     };
-    stagereferences::forEachVectorWidth ([&]
-                                         { expectAsThePlainLoop<DistStage> ("distortion", rows, [] (DistStage&, int numChannels)
-                                                                            { return stagereferences::Dist (numChannels); }); });
+    expectAsThePlainLoop<DistStage> ("distortion", rows, [] (DistStage&, int numChannels)
+                                     { return stagereferences::Dist (numChannels); });
 }
 
 TEST (FastPaths, FilterLockstepAndStillCutoffAsThePlainLoop)
