@@ -215,8 +215,9 @@ TEST (FastPaths, DistortionShelvesAtToneZeroAsThePlainLoop)
         {"tone 0 through the curves", {dist (0, 0, 0, 1), dist (2, 0, 0.2f, 0.7f), dist (5, 0, 0, 1)}},
         {"tone comes and goes", {dist (2, 0, 0, 1), dist (2, 0.5f, 0, 1), dist (2, 0, 0, 1), dist (1, -0.3f, 0.1f, 0.5f), dist (1, 0, 0, 1)}},
     };
-    expectAsThePlainLoop<DistStage> ("distortion", rows, [] (DistStage&, int numChannels)
-                                     { return stagereferences::Dist (numChannels); });
+    stagereferences::forEachVectorWidth ([&]
+                                         { expectAsThePlainLoop<DistStage> ("distortion", rows, [] (DistStage&, int numChannels)
+                                                                            { return stagereferences::Dist (numChannels); }); });
 }
 
 TEST (FastPaths, FilterLockstepAndStillCutoffAsThePlainLoop)
@@ -499,23 +500,28 @@ TEST (FastPaths, CurveExpAndSineAreTheLibrarys)
         {"sine", sinInputs, fastmath::sinInPlace, librarySin, false},
         {"sine, subnormals flushed", sinInputs, fastmath::sinInPlace, librarySin, true},
     };
-    for (const auto& row : rows)
+    // Every vector width the processor has: each kernel must give the library's floats.
+    const auto checkRows = [&]
     {
+        for (const auto& row : rows)
+        {
 #if defined(__SSE2__)
-        const unsigned int mxcsr = _mm_getcsr();
-        if (row.flushDenormals)
-            _mm_setcsr (mxcsr | 0x8040); // flush to zero, subnormals read as zero
+            const unsigned int mxcsr = _mm_getcsr();
+            if (row.flushDenormals)
+                _mm_setcsr (mxcsr | 0x8040); // flush to zero, subnormals read as zero
 #endif
-        const auto results = inRuns (row.inputs, row.pass);
-        std::size_t firstWrong = results.size();
-        for (std::size_t i = 0; i < results.size() && firstWrong == results.size(); ++i)
-            if (!sameFloat (results[i], row.library (row.inputs[i])))
-                firstWrong = i;
+            const auto results = inRuns (row.inputs, row.pass);
+            std::size_t firstWrong = results.size();
+            for (std::size_t i = 0; i < results.size() && firstWrong == results.size(); ++i)
+                if (!sameFloat (results[i], row.library (row.inputs[i])))
+                    firstWrong = i;
 #if defined(__SSE2__)
-        _mm_setcsr (mxcsr);
+            _mm_setcsr (mxcsr);
 #endif
-        if (firstWrong < results.size())
-            ADD_FAILURE() << row.name << " of " << row.inputs[firstWrong] << ": " << results[firstWrong] << ", the library gives "
-                          << row.library (row.inputs[firstWrong]);
-    }
+            if (firstWrong < results.size())
+                ADD_FAILURE() << row.name << " of " << row.inputs[firstWrong] << ": " << results[firstWrong] << ", the library gives "
+                              << row.library (row.inputs[firstWrong]);
+        }
+    };
+    stagereferences::forEachVectorWidth (checkRows);
 }
