@@ -1,6 +1,7 @@
 #include "DistStage.h"
 #include "StereoPairs.h"
 
+#include <cstring>
 #include <type_traits>
 
 void DistStage::prepare (double newSampleRate, int numChannels)
@@ -181,7 +182,10 @@ void DistStage::processPair (Channel& l, Channel& r, float* left, float* right, 
         return;
     }
 
+    // The curve's input, and for a curve with a kernel what the kernel works on in place.
     FloatPair shaped[chunkSize];
+    float kernel[2 * chunkSize];
+    constexpr bool hasKernel = waveshaping::HasKernel<Curve>::value;
     for (int start = 0; start < numSamples; start += chunkSize)
     {
         const int n = std::min (chunkSize, numSamples - start);
@@ -189,7 +193,15 @@ void DistStage::processPair (Channel& l, Channel& r, float* left, float* right, 
         float* const xr = right + start;
 
         const auto input = [&](int t) __attribute__ ((always_inline)) { return FloatPair{xl[t], xr[t]}; };
-        const auto output = [&](int t, FloatPair s) __attribute__ ((always_inline)) { shaped[t] = s * driveGain + bias; };
+        const auto output = [&](int t, FloatPair s) __attribute__ ((always_inline))
+        {
+            shaped[t] = s * drive + bias;
+            if constexpr (hasKernel)
+            {
+                const FloatPair a = curve.argument (shaped[t]);
+                std::memcpy (kernel + 2 * t, &a, sizeof a);
+            }
+        };
         if (flat)
         {
             // The block's last sample still goes through the shelves, to leave their states as
@@ -209,12 +221,22 @@ void DistStage::processPair (Channel& l, Channel& r, float* left, float* right, 
             processSkewed (n, shelves, input, output, std::make_index_sequence<2>{});
         }
 
-        waveshaping::onPairs (curve, shaped, n);
+        if constexpr (hasKernel)
+            Curve::kernel (kernel, 2 * n);
+        else
+            waveshaping::onPairs (curve, shaped, n);
 
         for (int t = 0; t < n; ++t)
         {
+            FloatPair c = shaped[t];
+            if constexpr (hasKernel)
+            {
+                FloatPair k;
+                std::memcpy (&k, kernel + 2 * t, sizeof k);
+                c = curve.finish (c, k);
+            }
             const FloatPair x = {xl[t], xr[t]};
-            const FloatPair y = (dc.process (shaped[t], dcCoef) * autoGainComp * mix + dryShare * x) * outGain;
+            const FloatPair y = (dc.process (c, coefficient) * compensation * mix + dryShare * x) * gain;
             xl[t] = y[0];
             xr[t] = y[1];
         }

@@ -3,6 +3,7 @@
 #include "StereoPairs.h"
 
 #include <algorithm>
+#include <cstring>
 
 void ShaperStage::prepare (double newSampleRate, int numChannels)
 {
@@ -94,19 +95,39 @@ void ShaperStage::processPair (DcBlocker& l, DcBlocker& r, float* left, float* r
     const float curveOffset = offset, coefficient = dcCoef, gain = outGain;
     auto dc = DcBlockerPair::load (l, r);
 
+    // The curve's input, and for a curve with a kernel what the kernel works on in place.
     FloatPair shaped[chunkSize];
+    float kernel[2 * chunkSize];
+    constexpr bool hasKernel = waveshaping::HasKernel<Curve>::value;
     for (int start = 0; start < numSamples; start += chunkSize)
     {
         const int n = std::min (chunkSize, numSamples - start);
         float* const xl = left + start;
         float* const xr = right + start;
         for (int t = 0; t < n; ++t)
+        {
             shaped[t] = FloatPair{xl[t], xr[t]} + shift;
-        waveshaping::onPairs (curve, shaped, n);
+            if constexpr (hasKernel)
+            {
+                const FloatPair a = curve.argument (shaped[t]);
+                std::memcpy (kernel + 2 * t, &a, sizeof a);
+            }
+        }
+        if constexpr (hasKernel)
+            Curve::kernel (kernel, 2 * n);
+        else
+            waveshaping::onPairs (curve, shaped, n);
         for (int t = 0; t < n; ++t)
         {
+            FloatPair c = shaped[t];
+            if constexpr (hasKernel)
+            {
+                FloatPair k;
+                std::memcpy (&k, kernel + 2 * t, sizeof k);
+                c = curve.finish (c, k);
+            }
             const FloatPair x = {xl[t], xr[t]};
-            const FloatPair y = (dryShare * x + mix * dc.process (shaped[t] - curveOffset, coefficient)) * gain;
+            const FloatPair y = (dryShare * x + mix * dc.process (c - curveOffset, coefficient)) * gain;
             xl[t] = y[0];
             xr[t] = y[1];
         }
