@@ -3,6 +3,7 @@
 #include "StereoPairs.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace
 {
@@ -89,7 +90,7 @@ struct PairBranches
     Quad alpha[Common + 1], state[Common + 1];
     Pair extraAlpha = {}, extraState = {};
 
-    PairBranches (const float* a, float* left, float* right) noexcept
+    __attribute__ ((always_inline)) PairBranches (const float* a, float* left, float* right) noexcept
     {
         constexpr int direct = (int) Common + (Extra ? 1 : 0);
         for (std::size_t k = 0; k < Common; ++k)
@@ -104,7 +105,7 @@ struct PairBranches
         }
     }
 
-    void store (float* left, float* right) const noexcept
+    __attribute__ ((always_inline)) void store (float* left, float* right) const noexcept
     {
         constexpr int direct = (int) Common + (Extra ? 1 : 0);
         for (std::size_t k = 0; k < Common; ++k)
@@ -140,10 +141,10 @@ struct PairBranches
 constexpr std::size_t maxPairedCoefficients = 16;
 
 template <typename Fn>
-bool withBranches (int numCoefficients, Fn&& fn) noexcept
+__attribute__ ((always_inline)) inline bool withBranches (int numCoefficients, Fn&& fn) noexcept
 {
     bool done = false;
-    const auto dispatch = [&] (auto n)
+    const auto dispatch = [&](auto n) __attribute__ ((always_inline))
     {
         if constexpr (n > 0)
         {
@@ -155,35 +156,47 @@ bool withBranches (int numCoefficients, Fn&& fn) noexcept
     return done;
 }
 
-bool upPair (const std::vector<float>& alpha, float* stateLeft, float* stateRight, const float* inLeft, const float* inRight,
-             float* outLeft, float* outRight, int numSamples) noexcept
+// The stereo pair's outputs at t, from the direct branches' d and the delayed ones' e: each
+// channel's two samples side by side, so each channel takes one store.
+__attribute__ ((always_inline)) inline void storeUp (Pair d, Pair e, float* outLeft, float* outRight, int t) noexcept
 {
-    const auto run = [&] (auto common, auto extra)
+    const Quad both = __builtin_shufflevector (d, e, 0, 2, 1, 3);
+    const Pair l = low (both), r = high (both);
+    std::memcpy (outLeft + 2 * t, &l, sizeof l);
+    std::memcpy (outRight + 2 * t, &r, sizeof r);
+}
+
+__attribute__ ((always_inline)) inline bool upPairWith (const std::vector<float>& alpha, float* stateLeft, float* stateRight, const float* inLeft,
+                                                        const float* inRight, float* outLeft, float* outRight, int numSamples) noexcept
+{
+    const auto run = [&](auto common, auto extra) __attribute__ ((always_inline))
     {
         PairBranches<common, extra> branches (alpha.data(), stateLeft, stateRight);
         for (int i = 0; i < numSamples; ++i)
         {
             Pair d, e;
             branches.process (Quad{inLeft[i], inRight[i], inLeft[i], inRight[i]}, d, e);
-            outLeft[2 * i] = d[0], outRight[2 * i] = d[1];
-            outLeft[2 * i + 1] = e[0], outRight[2 * i + 1] = e[1];
+            storeUp (d, e, outLeft, outRight, i);
         }
         branches.store (stateLeft, stateRight);
     };
     return withBranches ((int) alpha.size(), run);
 }
 
-bool downPair (const std::vector<float>& alpha, float* stateLeft, float* stateRight, float& delayLeft, float& delayRight,
-               const float* inLeft, const float* inRight, float* outLeft, float* outRight, int numSamples) noexcept
+__attribute__ ((always_inline)) inline bool downPairWith (const std::vector<float>& alpha, float* stateLeft, float* stateRight, float& delayLeft,
+                                                          float& delayRight, const float* inLeft, const float* inRight, float* outLeft, float* outRight,
+                                                          int numSamples) noexcept
 {
-    const auto run = [&] (auto common, auto extra)
+    const auto run = [&](auto common, auto extra) __attribute__ ((always_inline))
     {
         PairBranches<common, extra> branches (alpha.data(), stateLeft, stateRight);
         Pair delay = {delayLeft, delayRight};
         for (int i = 0; i < numSamples; ++i)
         {
-            Pair d, e;
-            branches.process (Quad{inLeft[2 * i], inRight[2 * i], inLeft[2 * i + 1], inRight[2 * i + 1]}, d, e);
+            Pair l, r, d, e;
+            std::memcpy (&l, inLeft + 2 * i, sizeof l);
+            std::memcpy (&r, inRight + 2 * i, sizeof r);
+            branches.process (__builtin_shufflevector (l, r, 0, 2, 1, 3), d, e);
             const Pair y = (delay + d) * 0.5f;
             outLeft[i] = y[0], outRight[i] = y[1];
             delay = e;
@@ -192,6 +205,42 @@ bool downPair (const std::vector<float>& alpha, float* stateLeft, float* stateRi
         branches.store (stateLeft, stateRight);
     };
     return withBranches ((int) alpha.size(), run);
+}
+
+// The same loops in the processor's 256-bit encoding where it has AVX: the same operations,
+// with fewer copies between registers.
+#if TARNVOLT_WIDE_CASCADES
+TARNVOLT_AVX_TARGET bool upPairWide (const std::vector<float>& alpha, float* stateLeft, float* stateRight, const float* inLeft, const float* inRight,
+                                     float* outLeft, float* outRight, int numSamples) noexcept
+{
+    return upPairWith (alpha, stateLeft, stateRight, inLeft, inRight, outLeft, outRight, numSamples);
+}
+
+TARNVOLT_AVX_TARGET bool downPairWide (const std::vector<float>& alpha, float* stateLeft, float* stateRight, float& delayLeft, float& delayRight,
+                                       const float* inLeft, const float* inRight, float* outLeft, float* outRight, int numSamples) noexcept
+{
+    return downPairWith (alpha, stateLeft, stateRight, delayLeft, delayRight, inLeft, inRight, outLeft, outRight, numSamples);
+}
+#endif
+
+bool upPair (const std::vector<float>& alpha, float* stateLeft, float* stateRight, const float* inLeft, const float* inRight,
+             float* outLeft, float* outRight, int numSamples) noexcept
+{
+#if TARNVOLT_WIDE_CASCADES
+    if (stereopairs::wideVectors)
+        return upPairWide (alpha, stateLeft, stateRight, inLeft, inRight, outLeft, outRight, numSamples);
+#endif
+    return upPairWith (alpha, stateLeft, stateRight, inLeft, inRight, outLeft, outRight, numSamples);
+}
+
+bool downPair (const std::vector<float>& alpha, float* stateLeft, float* stateRight, float& delayLeft, float& delayRight,
+               const float* inLeft, const float* inRight, float* outLeft, float* outRight, int numSamples) noexcept
+{
+#if TARNVOLT_WIDE_CASCADES
+    if (stereopairs::wideVectors)
+        return downPairWide (alpha, stateLeft, stateRight, delayLeft, delayRight, inLeft, inRight, outLeft, outRight, numSamples);
+#endif
+    return downPairWith (alpha, stateLeft, stateRight, delayLeft, delayRight, inLeft, inRight, outLeft, outRight, numSamples);
 }
 #endif
 
@@ -286,7 +335,7 @@ void HalfBandOversampler::processStageUp (Stage& s, const float* const* input, i
     int c = 0;
 #if TARNVOLT_STEREO_PAIRS
     for (; c + 1 < numChannels; c += 2)
-        if (! upPair (s.coefficientsUp, &s.stateUp[(size_t) c * numCoefficients], &s.stateUp[(size_t) (c + 1) * numCoefficients],
+        if (!upPair (s.coefficientsUp, &s.stateUp[(size_t) c * numCoefficients], &s.stateUp[(size_t) (c + 1) * numCoefficients],
                      input[c], input[c + 1], out[c], out[c + 1], numSamples))
             break;
 #endif
@@ -303,7 +352,7 @@ void HalfBandOversampler::processStageDown (Stage& s, float* const* output, int 
     int c = 0;
 #if TARNVOLT_STEREO_PAIRS
     for (; c + 1 < numChannels; c += 2)
-        if (! downPair (s.coefficientsDown, &s.stateDown[(size_t) c * numCoefficients], &s.stateDown[(size_t) (c + 1) * numCoefficients],
+        if (!downPair (s.coefficientsDown, &s.stateDown[(size_t) c * numCoefficients], &s.stateDown[(size_t) (c + 1) * numCoefficients],
                        s.delayDown[(size_t) c], s.delayDown[(size_t) c + 1], in[c], in[c + 1], output[c], output[c + 1], numSamples))
             break;
 #endif

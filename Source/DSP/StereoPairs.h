@@ -322,7 +322,7 @@ TARNVOLT_AVX_TARGET void processWavefront (int numSamples, BiquadPair* sections,
 
 /** Calls fn with std::integral_constant<std::size_t, count>, for a count below sizeof...(N). */
 template <typename Fn, std::size_t... N>
-inline void withCount (int count, Fn&& fn, std::index_sequence<N...>) noexcept
+__attribute__ ((always_inline)) inline void withCount (int count, Fn&& fn, std::index_sequence<N...>) noexcept
 {
     (void) ((count == (int) N ? (fn (std::integral_constant<std::size_t, N>{}), true) : false) || ...);
 }
