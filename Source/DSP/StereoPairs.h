@@ -209,8 +209,8 @@ struct BiquadQuad
 };
 
 /** Count >= 2 sections of a cascade over sample pairs, two to a vector, as processSkewed runs
-    them; each section's input has biases[k] added first when Biased (see the EQ's left-out
-    bands).
+    them, and the last one of an odd count on a pair of lanes of its own; each section's input
+    has biases[k] added first when Biased (see the EQ's left-out bands).
 
     Section k takes sample i - 3k in iteration i, so the two sections of a vector never wait for
     each other: a section's output reaches the next one three iterations on, and the hand-over
@@ -225,21 +225,26 @@ public:
 
     TARNVOLT_AVX_TARGET Wavefront (const BiquadPair* sections, const FloatPair* biases) noexcept
     {
-        for (int j = 0; j < numVectors; ++j)
+        for (int j = 0; j < numQuads; ++j)
         {
-            quads[j] = BiquadQuad::load (sections[2 * j], 2 * j + 1 < Count ? sections[2 * j + 1] : spare);
+            quads[j] = BiquadQuad::load (sections[2 * j], sections[2 * j + 1]);
             if constexpr (Biased)
-            {
-                const FloatPair second = 2 * j + 1 < Count ? biases[2 * j + 1] : FloatPair{};
-                bias[j] = FloatQuad{biases[2 * j][0], biases[2 * j][1], second[0], second[1]};
-            }
+                bias[j] = FloatQuad{biases[2 * j][0], biases[2 * j][1], biases[2 * j + 1][0], biases[2 * j + 1][1]};
+        }
+        if constexpr (odd)
+        {
+            tail = sections[Count - 1];
+            if constexpr (Biased)
+                tailBias = biases[Count - 1];
         }
     }
 
     TARNVOLT_AVX_TARGET void store (BiquadPair* sections) noexcept
     {
-        for (int j = 0; j < numVectors; ++j)
-            quads[j].store (sections[2 * j], 2 * j + 1 < Count ? sections[2 * j + 1] : spare);
+        for (int j = 0; j < numQuads; ++j)
+            quads[j].store (sections[2 * j], sections[2 * j + 1]);
+        if constexpr (odd)
+            sections[Count - 1] = tail;
     }
 
     /** Sample t of the input goes in at iteration t, and leaves the last section at iteration
@@ -257,9 +262,10 @@ public:
     }
 
 private:
-    static constexpr int numVectors = (Count + 1) / 2, lag = 3, depth = lag * (Count - 1);
+    static constexpr bool odd = Count % 2 == 1;
+    static constexpr int numQuads = Count / 2, lag = 3, depth = lag * (Count - 1);
 
-    static bool active (int k, int i, int numSamples) noexcept { return k < Count && i - lag * k >= 0 && i - lag * k < numSamples; }
+    static bool active (int k, int i, int numSamples) noexcept { return i - lag * k >= 0 && i - lag * k < numSamples; }
 
     // Guarded: near the ends of the block, where some sections have no sample to take.
     template <bool Guarded, typename Input, typename Output>
@@ -267,8 +273,8 @@ private:
     {
         const FloatPair x = !Guarded || active (0, i, numSamples) ? input (i) : FloatPair{};
         const auto& older = history[0];
-        FloatQuad out[(std::size_t) numVectors];
-        for (int j = 0; j < numVectors; ++j)
+        FloatQuad out[(std::size_t) numQuads];
+        for (int j = 0; j < numQuads; ++j)
         {
             FloatQuad in = j == 0 ? FloatQuad{x[0], x[1], older[0][0], older[0][1]} : __builtin_shufflevector (older[j - 1], older[j], 2, 3, 4, 5);
             if constexpr (Biased)
@@ -287,22 +293,31 @@ private:
                 out[j] = quads[j].process (in);
             }
         }
-        if (!Guarded || active (Count - 1, i, numSamples))
+        const int last = i - depth;
+        if constexpr (odd)
         {
-            const FloatQuad& last = out[numVectors - 1];
-            output (i - depth, Count % 2 == 0 ? FloatPair{last[2], last[3]} : FloatPair{last[0], last[1]});
+            FloatPair in = FloatPair{older[numQuads - 1][2], older[numQuads - 1][3]};
+            if constexpr (Biased)
+                in += tailBias;
+            if (!Guarded || (last >= 0 && last < numSamples))
+                output (last, tail.process (in));
+        }
+        else if (!Guarded || (last >= 0 && last < numSamples))
+        {
+            output (last, FloatPair{out[numQuads - 1][2], out[numQuads - 1][3]});
         }
         for (int h = 0; h + 1 < lag; ++h)
-            for (int j = 0; j < numVectors; ++j)
+            for (int j = 0; j < numQuads; ++j)
                 history[h][j] = history[h + 1][j];
-        for (int j = 0; j < numVectors; ++j)
+        for (int j = 0; j < numQuads; ++j)
             history[lag - 1][j] = out[j];
     }
 
-    BiquadQuad quads[(std::size_t) numVectors];
-    FloatQuad bias[(std::size_t) numVectors] = {};
-    FloatQuad history[(std::size_t) lag][(std::size_t) numVectors] = {}; // the vectors' outputs of the last lag iterations, oldest first
-    BiquadPair spare{};                                                  // the second half of the last vector when Count is odd: all zero, unused
+    BiquadQuad quads[(std::size_t) numQuads];
+    FloatQuad bias[(std::size_t) numQuads] = {};
+    FloatQuad history[(std::size_t) lag][(std::size_t) numQuads] = {}; // the vectors' outputs of the last lag iterations, oldest first
+    BiquadPair tail{};                                                 // the last section of an odd count
+    FloatPair tailBias{};
 };
 
 /** Runs a Wavefront over a block and stores the sections' states back. input and output are
