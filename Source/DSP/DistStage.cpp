@@ -9,6 +9,7 @@ void DistStage::prepare (double newSampleRate, int numChannels)
     sampleRate = newSampleRate;
     channels.assign ((size_t) std::max (0, numChannels), Channel{});
     cachedTone = -999.0f;
+    upToDate = false;
 }
 
 void DistStage::reset() noexcept
@@ -23,6 +24,10 @@ void DistStage::reset() noexcept
 
 void DistStage::update (const DistSettings& newSettings) noexcept
 {
+    // The record of the last update at the same rate would give every value the same again.
+    if (upToDate && newSettings.identicalTo (settings))
+        return;
+    upToDate = true;
     settings = newSettings;
     driveGain = dbToGain (settings.drive * maxDriveDb);
 
@@ -255,6 +260,7 @@ void DistStage::setProcessingRate (double rate) noexcept
 
     sampleRate = rate;
     cachedTone = -999.0f;
+    upToDate = false;
     reset();
     const DistSettings stored = settings;
     update (stored);

@@ -9,6 +9,7 @@ void ShaperStage::prepare (double newSampleRate, int numChannels)
 {
     sampleRate = newSampleRate;
     channels.assign ((size_t) std::max (0, numChannels), DcBlocker{});
+    upToDate = false;
 }
 
 void ShaperStage::reset() noexcept
@@ -19,6 +20,10 @@ void ShaperStage::reset() noexcept
 
 void ShaperStage::update (const ShaperSettings& newSettings) noexcept
 {
+    // The record of the last update at the same rate would give every value the same again.
+    if (upToDate && newSettings.identicalTo (settings))
+        return;
+    upToDate = true;
     settings = newSettings;
     outGain = dbToGain (settings.outDb);
     dcCoef = dcBlockerCoefficient (sampleRate);
@@ -142,6 +147,7 @@ void ShaperStage::setProcessingRate (double rate) noexcept
         return;
 
     sampleRate = rate;
+    upToDate = false;
     reset();
     const ShaperSettings stored = settings;
     update (stored);

@@ -1,6 +1,8 @@
+#include "DSP/ClipStage.h"
 #include "DSP/EqStage.h"
 #include "DSP/FastMath.h"
 #include "DSP/PhaserStage.h"
+#include "DSP/ShaperStage.h"
 #include "StageReferences.h"
 #include "StageSignals.h"
 
@@ -524,4 +526,74 @@ TEST (FastPaths, CurveExpAndSineAreTheLibrarys)
         }
     };
     stagereferences::forEachVectorWidth (checkRows);
+}
+
+namespace
+{
+/** Sets one field of a settings record, for tables of changes. */
+template <typename Settings, typename T>
+std::pair<const char*, std::function<void (Settings&)>> change (const char* name, T Settings::*field, T value)
+{
+    return {name, [=] (Settings& s)
+            { s.*field = value; }};
+}
+
+/** A stage skips its update for a record identical to the last one, so every field must count,
+    and +0 must not pass for -0 in floatField (a sum can tell them apart). */
+template <typename Settings>
+void expectEveryFieldCounts (const char* kind, const std::vector<std::pair<const char*, std::function<void (Settings&)>>>& changes,
+                             float Settings::*floatField)
+{
+    for (const auto& [name, set] : changes)
+    {
+        Settings changed;
+        set (changed);
+        EXPECT_FALSE (changed.identicalTo (Settings{})) << kind << ", " << name;
+    }
+    EXPECT_TRUE (Settings{}.identicalTo (Settings{})) << kind;
+    Settings positive, negative;
+    positive.*floatField = 0.0f;
+    negative.*floatField = -0.0f;
+    EXPECT_FALSE (positive.identicalTo (negative)) << kind << ": +0 and -0";
+}
+} // namespace
+
+TEST (FastPaths, UpdatesAreSkippedOnlyForAnIdenticalRecord)
+{
+    using D = DistSettings;
+    expectEveryFieldCounts<D> ("distortion",
+                               {change ("on", &D::on, false), change ("type", &D::type, 3), change ("drive", &D::drive, 0.41f),
+                                change ("bias", &D::bias, 0.1f), change ("tone", &D::tone, 0.2f), change ("mix", &D::mix, 0.9f),
+                                change ("outDb", &D::outDb, 1.0f), change ("autoGain", &D::autoGain, false)},
+                               &D::bias);
+    using S = ShaperSettings;
+    expectEveryFieldCounts<S> ("shaper",
+                               {change ("on", &S::on, false), change ("type", &S::type, 2), change ("amount", &S::amount, 0.3f),
+                                change ("harmonics", &S::harmonics, 0.6f), change ("symmetry", &S::symmetry, 0.1f), change ("mix", &S::mix, 0.5f),
+                                change ("outDb", &S::outDb, -1.0f)},
+                               &S::symmetry);
+    using C = ClipSettings;
+    expectEveryFieldCounts<C> ("clip",
+                               {change ("on", &C::on, false), change ("inputDb", &C::inputDb, 1.0f), change ("driveDb", &C::driveDb, 13.0f),
+                                change ("toneHz", &C::toneHz, 121.0f), change ("symmetry", &C::symmetry, 0.1f),
+                                change ("clipFilterHz", &C::clipFilterHz, 7000.0f), change ("mix", &C::mix, 0.5f),
+                                change ("shelfFreq", &C::shelfFreq, 11000.0f), change ("shelfGainDb", &C::shelfGainDb, 1.0f),
+                                change ("lpFilterHz", &C::lpFilterHz, 19000.0f), change ("outputDb", &C::outputDb, -1.0f),
+                                change ("autoGain", &C::autoGain, false)},
+                               &C::symmetry);
+    using R = ReverbSettings;
+    expectEveryFieldCounts<R> ("reverb",
+                               {change ("on", &R::on, true), change ("size", &R::size, 0.4f), change ("decay", &R::decay, 2.0f),
+                                change ("damp", &R::damp, 0.5f), change ("diffusion", &R::diffusion, 0.6f), change ("predelayMs", &R::predelayMs, 7.0f),
+                                change ("modRate", &R::modRate, 0.6f), change ("modDepth", &R::modDepth, 0.1f), change ("width", &R::width, 0.7f),
+                                change ("lowCut", &R::lowCut, 210.0f), change ("highCut", &R::highCut, 6100.0f), change ("mix", &R::mix, 0.2f)},
+                               &R::mix);
+    using F = FilterSettings;
+    expectEveryFieldCounts<F> ("filter",
+                               {change ("on", &F::on, false), change ("type", &F::type, 1), change ("cutoff", &F::cutoff, 1300.0f),
+                                change ("resonance", &F::resonance, 0.2f), change ("slopeIndex", &F::slopeIndex, 2), change ("drive", &F::drive, 0.1f),
+                                change ("envAmount", &F::envAmount, 0.1f), change ("envAttackMs", &F::envAttackMs, 6.0f),
+                                change ("envReleaseMs", &F::envReleaseMs, 130.0f), change ("lfoRate", &F::lfoRate, 0.6f),
+                                change ("lfoDepth", &F::lfoDepth, 0.1f), change ("mix", &F::mix, 0.9f)},
+                               &F::mix);
 }
