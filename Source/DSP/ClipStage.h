@@ -28,7 +28,7 @@ struct ClipSettings
     {
         using S = ClipSettings;
         return identicalFields (*this, o, &S::on, &S::inputDb, &S::driveDb, &S::toneHz, &S::symmetry, &S::clipFilterHz, &S::mix, &S::shelfFreq,
-                           &S::shelfGainDb, &S::lpFilterHz, &S::outputDb, &S::autoGain);
+                                &S::shelfGainDb, &S::lpFilterHz, &S::outputDb, &S::autoGain);
     }
 };
 

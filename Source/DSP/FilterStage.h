@@ -26,7 +26,7 @@ struct FilterSettings
     {
         using S = FilterSettings;
         return identicalFields (*this, o, &S::on, &S::type, &S::cutoff, &S::resonance, &S::slopeIndex, &S::drive, &S::envAmount, &S::envAttackMs,
-                           &S::envReleaseMs, &S::lfoRate, &S::lfoDepth, &S::mix);
+                                &S::envReleaseMs, &S::lfoRate, &S::lfoDepth, &S::mix);
     }
 };
 

@@ -30,7 +30,7 @@ struct ReverbSettings
     {
         using S = ReverbSettings;
         return identicalFields (*this, o, &S::on, &S::size, &S::decay, &S::damp, &S::diffusion, &S::predelayMs, &S::modRate, &S::modDepth, &S::width,
-                           &S::lowCut, &S::highCut, &S::mix);
+                                &S::lowCut, &S::highCut, &S::mix);
     }
 };
 
