@@ -142,6 +142,28 @@ constexpr bool isInlineCurve<Curve, std::void_t<decltype (std::declval<const Cur
 template <typename Curve>
 void DistStage::processPair (Channel& l, Channel& r, float* left, float* right, int numSamples, Curve curve) const noexcept
 {
+#if TARNVOLT_WIDE_CASCADES
+    // Measured: the curves of a few instructions gain from the wider encoding, those that call
+    // a kernel do not.
+    if constexpr (isInlineCurve<Curve>)
+        if (stereopairs::wideVectors)
+            return processPairWide (l, r, left, right, numSamples, curve);
+#endif
+    processPairWith (l, r, left, right, numSamples, curve);
+}
+
+// The same operations in the processor's 256-bit encoding, which needs fewer copies between
+// registers and does a lane select in one instruction.
+template <typename Curve>
+TARNVOLT_AVX_TARGET void DistStage::processPairWide (Channel& l, Channel& r, float* left, float* right, int numSamples, Curve curve) const noexcept
+{
+    processPairWith (l, r, left, right, numSamples, curve);
+}
+
+template <typename Curve>
+__attribute__ ((always_inline)) inline void DistStage::processPairWith (Channel& l, Channel& r, float* left, float* right, int numSamples,
+                                                                        Curve curve) const noexcept
+{
     using namespace stereopairs;
     // Every value the loops read, copied here: the stores to the samples could otherwise change
     // the stage's members as far as the compiler knows, which would have them read again for

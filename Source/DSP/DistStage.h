@@ -85,6 +85,11 @@ private:
     void processChannel (Channel& state, float* samples, int numSamples, Curve curve) const noexcept;
     template <typename Curve>
     void processPair (Channel& l, Channel& r, float* left, float* right, int numSamples, Curve curve) const noexcept;
+    // processPair's loops, and the same loops built for the processor's 256-bit encoding.
+    template <typename Curve>
+    void processPairWith (Channel& l, Channel& r, float* left, float* right, int numSamples, Curve curve) const noexcept;
+    template <typename Curve>
+    void processPairWide (Channel& l, Channel& r, float* left, float* right, int numSamples, Curve curve) const noexcept;
 
     double sampleRate = 44100.0;
     std::vector<Channel> channels = std::vector<Channel> (2);
