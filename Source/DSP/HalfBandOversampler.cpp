@@ -235,11 +235,11 @@ template <typename Fn>
 __attribute__ ((always_inline)) inline bool withTwoStages (int countA, int countB, Fn&& fn) noexcept
 {
     bool done = false;
-    const auto outer = [&] (auto a) __attribute__ ((always_inline))
+    const auto outer = [&](auto a) __attribute__ ((always_inline))
     {
         if constexpr (a >= 3)
         {
-            const auto inner = [&] (auto b) __attribute__ ((always_inline))
+            const auto inner = [&](auto b) __attribute__ ((always_inline))
             {
                 if constexpr (b >= 3)
                 {
@@ -260,7 +260,7 @@ TARNVOLT_AVX_TARGET bool upTwoStagesWide (const std::vector<float>& alphaA, floa
                                           float* stateLeftB, float* stateRightB, const float* inLeft, const float* inRight, float* outLeft,
                                           float* outRight, int numSamples) noexcept
 {
-    const auto run = [&] (auto commonA, auto extraA, auto commonB, auto extraB) __attribute__ ((always_inline))
+    const auto run = [&](auto commonA, auto extraA, auto commonB, auto extraB) __attribute__ ((always_inline))
     {
         PairBranches<commonA, extraA> a (alphaA.data(), stateLeftA, stateRightA);
         PairBranches<commonB, extraB> b (alphaB.data(), stateLeftB, stateRightB);
@@ -285,7 +285,7 @@ TARNVOLT_AVX_TARGET bool downTwoStagesWide (const std::vector<float>& alphaB, fl
                                             float& delayLeftA, float& delayRightA, const float* inLeft, const float* inRight, float* outLeft,
                                             float* outRight, int numSamples) noexcept
 {
-    const auto run = [&] (auto commonA, auto extraA, auto commonB, auto extraB) __attribute__ ((always_inline))
+    const auto run = [&](auto commonA, auto extraA, auto commonB, auto extraB) __attribute__ ((always_inline))
     {
         PairBranches<commonA, extraA> a (alphaA.data(), stateLeftA, stateRightA);
         PairBranches<commonB, extraB> b (alphaB.data(), stateLeftB, stateRightB);
