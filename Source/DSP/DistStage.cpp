@@ -152,6 +152,7 @@ void DistStage::processPair (Channel& l, Channel& r, float* left, float* right, 
     processPairWith (l, r, left, right, numSamples, curve);
 }
 
+#if TARNVOLT_WIDE_CASCADES
 // The same operations in the processor's 256-bit encoding, which needs fewer copies between
 // registers and does a lane select in one instruction.
 template <typename Curve>
@@ -159,6 +160,7 @@ TARNVOLT_AVX_TARGET void DistStage::processPairWide (Channel& l, Channel& r, flo
 {
     processPairWith (l, r, left, right, numSamples, curve);
 }
+#endif
 
 template <typename Curve>
 __attribute__ ((always_inline)) inline void DistStage::processPairWith (Channel& l, Channel& r, float* left, float* right, int numSamples,

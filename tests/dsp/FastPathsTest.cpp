@@ -199,7 +199,7 @@ TEST (FastPaths, EqBandsAtZeroDecibelsAsThePlainLoop)
         {"12 to 14 sections, one-poles, flat bands among them", {cascade (3, 4, 3), cascade (3, 5, 3), cascade (3, 6, 3), cascade (0, 6, 0), []
                                                                  { auto s = cascade (3, 6, 3); s.bands[0].gainDb = s.bands[2].gainDb = s.bands[4].gainDb = 0.0f; return s; }()}},
     };
-    stagereferences::forEachVectorWidth ([&]
+    forEachVectorWidth ([&]
                                          { expectAsThePlainLoop<EqStage> ("EQ", rows, [] (EqStage&, int numChannels)
                                                                           { return stagereferences::Eq (numChannels); }); });
 }
@@ -217,7 +217,7 @@ TEST (FastPaths, DistortionShelvesAtToneZeroAsThePlainLoop)
         {"tone 0 through the curves", {dist (0, 0, 0, 1), dist (2, 0, 0.2f, 0.7f), dist (5, 0, 0, 1)}},
         {"tone comes and goes", {dist (2, 0, 0, 1), dist (2, 0.5f, 0, 1), dist (2, 0, 0, 1), dist (1, -0.3f, 0.1f, 0.5f), dist (1, 0, 0, 1)}},
     };
-    stagereferences::forEachVectorWidth ([&]
+    forEachVectorWidth ([&]
                                          { expectAsThePlainLoop<DistStage> ("distortion", rows, [] (DistStage&, int numChannels)
                                                                             { return stagereferences::Dist (numChannels); }); });
 }
@@ -383,7 +383,7 @@ TEST (FastPaths, PhaserFlangerAndReverbAsThePlainLoop)
         {"swing on and off, bypassed now and then", {reverbWith (0.5f, 1, 10, 0.3f), reverbWith (0, 1, 10, 0), reverbWith (0, 1, 10, 0.3f), reverbWith (0.9f, 5, 3, 0.8f)}},
     };
 
-    stagereferences::forEachVectorWidth ([&]
+    forEachVectorWidth ([&]
                                          { expectAsThePlainLoop<PhaserStage> ("phaser", phaserRows, [] (PhaserStage&, int numChannels)
                                                                               { return stagereferences::Phaser (numChannels); }); });
     expectAsThePlainLoop<FlangerStage> ("flanger", flangerRows, [] (FlangerStage& stage, int numChannels)
@@ -525,7 +525,7 @@ TEST (FastPaths, CurveExpAndSineAreTheLibrarys)
                               << row.library (row.inputs[firstWrong]);
         }
     };
-    stagereferences::forEachVectorWidth (checkRows);
+    forEachVectorWidth (checkRows);
 }
 
 namespace

@@ -86,7 +86,7 @@ void expectAsFramework (const Cascade& run)
 
 TEST (HalfBandOversampler, GivesTheFrameworksCascadeBitForBit)
 {
-    stagereferences::forEachVectorWidth ([]
+    forEachVectorWidth ([]
                                          {
         for (const Cascade run : {Cascade{1, 1}, Cascade{1, 2}, Cascade{2, 2}, Cascade{2, 1}, Cascade{3, 2}, Cascade{3, 3}, Cascade{2, 3}})
             expectAsFramework (run); });

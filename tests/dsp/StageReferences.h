@@ -6,12 +6,9 @@
 #include "DSP/FlangerStage.h"
 #include "DSP/PhaserStage.h"
 #include "DSP/ReverbStage.h"
-#include "DSP/StereoPairs.h"
 #include "DSP/WaveshapingCurves.h"
+#include "VectorWidths.h"
 
-#include <gtest/gtest.h>
-
-#include <string>
 
 #include <algorithm>
 #include <cmath>
@@ -27,31 +24,6 @@ namespace stagereferences
 constexpr double pi = 3.14159265358979323846;
 
 inline bool differs (double a, double b) { return a < b || a > b; }
-
-/** Runs check with each vector width the stages can take on this processor, the widest
-    first: the 512-bit curve kernels, the 256-bit kernels and cascades, then the 128-bit pairs
-    and the library alone, which the processors without them run. */
-template <typename Check>
-void forEachVectorWidth (Check&& check)
-{
-#if TARNVOLT_WIDE_CASCADES && TARNVOLT_WIDE_CURVES
-    const bool hadWide = stereopairs::wideVectors;
-    const int hadKernels = fastmath::wide::kernelWidth;
-    for (const int width : {512, 256, 128})
-    {
-        if ((width >= 256 && !hadWide) || (width > 128 && width > hadKernels))
-            continue;
-        SCOPED_TRACE (std::to_string (width) + "-bit vectors");
-        stereopairs::wideVectors = width >= 256;
-        fastmath::wide::kernelWidth = width > 128 ? width : 0;
-        check();
-    }
-    stereopairs::wideVectors = hadWide;
-    fastmath::wide::kernelWidth = hadKernels;
-#else
-    check();
-#endif
-}
 
 /** The distortion a channel at a time, both tone shelves on every sample. */
 struct Dist
