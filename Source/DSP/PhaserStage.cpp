@@ -22,7 +22,7 @@ float exactCoefficient (double f, double sampleRate) noexcept
 /** The sweep's coefficients for positions v[0..n): from the series wherever they are sure of
     the float, from library (v) everywhere else. */
 template <typename Library>
-TARNVOLT_FAST_INLINE void sweepPlain (const PhaserSweep& sweep, const double* v, float* a, int n, Library& library) noexcept
+TARNVOLT_FAST_INLINE void sweepPlain (const PhaserSweep& sweep, const double* v, float* a, int n, const Library& library) noexcept
 {
     for (int i = 0; i < n; ++i)
     {
@@ -43,7 +43,7 @@ typedef std::int32_t SweepMask __attribute__ ((vector_size (64)));
 constexpr int sweepLanes = 16;
 
 template <typename Library>
-TARNVOLT_FAST_INLINE void sweepInLanes (const PhaserSweep& sweep, const double* v, float* a, int n, Library& library) noexcept
+TARNVOLT_FAST_INLINE void sweepInLanes (const PhaserSweep& sweep, const double* v, float* a, int n, const Library& library) noexcept
 {
     int i = 0;
     if (sweep.isUsable())
@@ -65,7 +65,7 @@ TARNVOLT_FAST_INLINE void sweepInLanes (const PhaserSweep& sweep, const double* 
 
 #if TARNVOLT_WIDE_CASCADES
 template <typename Library>
-TARNVOLT_AVX_TARGET void sweepInWideLanes (const PhaserSweep& sweep, const double* v, float* a, int n, Library& library) noexcept
+TARNVOLT_AVX_TARGET void sweepInWideLanes (const PhaserSweep& sweep, const double* v, float* a, int n, const Library& library) noexcept
 {
     sweepInLanes (sweep, v, a, n, library);
 }
@@ -73,7 +73,7 @@ TARNVOLT_AVX_TARGET void sweepInWideLanes (const PhaserSweep& sweep, const doubl
 #endif
 
 template <typename Library>
-void sweepCoefficients (const PhaserSweep& sweep, const double* v, float* a, int n, Library&& library) noexcept
+void sweepCoefficients (const PhaserSweep& sweep, const double* v, float* a, int n, const Library& library) noexcept
 {
 #if TARNVOLT_WIDE_CASCADES
     if (stereopairs::wideVectors)
@@ -204,12 +204,13 @@ void PhaserStage::processLanes (Channel* const* states, float* const* samples, i
                 positions[lane][i] = 0.5 * lfo[lane](phase[lane], offsets[lane]) + 0.5;
             }
 
+        const auto library = [&] (double v)
+        { return exactCoefficient (clampCorner (minFreq * std::pow (sweepRatio, v)), sampleRate); };
         for (int lane = 0; lane < N; ++lane)
             if (still)
                 std::fill (coefficients[lane], coefficients[lane] + n, stillCoefficient);
-        for (int lane = 0; lane < N && !still; ++lane)
-            sweepCoefficients (fast, positions[lane], coefficients[lane], n, [&] (double v)
-                               { return exactCoefficient (clampCorner (minFreq * std::pow (sweepRatio, v)), sampleRate); });
+            else
+                sweepCoefficients (fast, positions[lane], coefficients[lane], n, library);
 
         for (int i = 0; i < n; ++i)
         {

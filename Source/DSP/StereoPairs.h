@@ -171,7 +171,8 @@ inline void processSkewed (int numSamples, Section* sections, Input&& input, Out
 typedef float FloatQuad __attribute__ ((vector_size (16)));
 typedef double DoubleQuad __attribute__ ((vector_size (32)));
 
-/** Whether processWavefront may run. Tests turn it off to hold the narrower path to the same
+/** Whether the 256-bit paths may run (the wavefront here, and the loops that stages build for
+    the processor's 256-bit encoding). Tests turn it off to hold the narrower paths to the same
     results; nothing else writes it. */
 inline bool wideVectors = []
 {
