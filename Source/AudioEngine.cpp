@@ -66,6 +66,10 @@ void TarnvoltAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlo
     }
 
     oversamplingIndex = -1;
+
+    // The first block reports a latency; the watch that delivers it starts on the message thread.
+    prepared.store (true);
+    triggerAsyncUpdate();
 }
 
 void TarnvoltAudioProcessor::releaseResources()
@@ -74,6 +78,8 @@ void TarnvoltAudioProcessor::releaseResources()
 
     for (auto& os : oversamplers)
         os.reset();
+
+    prepared.store (false); // no block until the next prepareToPlay: the watch stops itself
 }
 
 void TarnvoltAudioProcessor::changeOversamplingFactor (int index)
@@ -94,9 +100,27 @@ void TarnvoltAudioProcessor::changeOversamplingFactor (int index)
 
 void TarnvoltAudioProcessor::handleAsyncUpdate()
 {
+    deliverPendingLatency();
+    if (prepared.load())
+        latencyWatch.startTimer (LatencyWatch::quickMs);
+}
+
+bool TarnvoltAudioProcessor::deliverPendingLatency()
+{
     const int latency = pendingLatency.exchange (-1);
     if (latency >= 0 && latency != getLatencySamples())
         setLatencySamples (latency);
+    return latency >= 0;
+}
+
+void TarnvoltAudioProcessor::LatencyWatch::timerCallback()
+{
+    if (owner.deliverPendingLatency())
+        startTimer (quickMs); // host automation may move the factor again soon
+    else if (! owner.prepared.load())
+        stopTimer();
+    else
+        startTimer (juce::jmin (restMs, getTimerInterval() + stepMs));
 }
 
 void TarnvoltAudioProcessor::processStage (int stageId, float* const* channels, int numChannels, int numSamples) noexcept

@@ -4,6 +4,7 @@
 #include <windows.h>
 #elif JUCE_LINUX || JUCE_BSD
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <fstream>
@@ -61,12 +62,27 @@ void endWhenCommandPipeHangsUp (int fd)
     }
 }
 
+// The program that made the view closes it by asking the helper to quit; a helper still there
+// 1.5 s later (a loaded machine) gets SIGTERM, and the framework then waits, in a loop, for a
+// normal exit. A helper that the signal itself ends never gives one, and that loop holds the
+// host's message thread for ever. So the helper answers SIGTERM by exiting.
+void exitOnTerminate (int)
+{
+    _exit (0);
+}
+
 // Runs when the executable starts or the plug-in is loaded; does nothing outside the helper.
 [[maybe_unused]] const bool webViewHelperWatched = []
 {
     const int fd = webViewHelperCommandPipe();
     if (fd < 0)
         return false;
+
+    struct sigaction onTerminate {};
+    onTerminate.sa_handler = exitOnTerminate;
+    sigemptyset (&onTerminate.sa_mask);
+    sigaction (SIGTERM, &onTerminate, nullptr);
+
     // Detached: it lives exactly as long as the helper process and touches nothing but the pipe.
     std::thread (endWhenCommandPipeHangsUp, fd).detach();
     return true;

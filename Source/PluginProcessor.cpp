@@ -12,7 +12,6 @@ TarnvoltAudioProcessor::TarnvoltAudioProcessor()
     , apvts (*this, nullptr, "TARNVOLT", createParameterLayout())
 {
     cacheParameterPointers();
-    latencyWatch.startTimerHz (50);
 }
 
 TarnvoltAudioProcessor::~TarnvoltAudioProcessor()

@@ -57,7 +57,10 @@ public:
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
+    /** Message thread: delivers a pending latency report and keeps watching while prepared. */
     void handleAsyncUpdate() override;
+    /** Message thread: hands a pending latency to the framework; false when none was pending. */
+    bool deliverPendingLatency();
 
     /** Parses, stores and publishes a chain to the audio thread, and writes it into the live tree. */
     void setChain (const juce::String& chainText);
@@ -137,16 +140,18 @@ public:
     std::atomic<int> selectedStage { 0 };
 
     std::atomic<int> pendingLatency { -1 };
+    std::atomic<bool> prepared { false }; // from prepareToPlay until releaseResources
 
-    // Message thread: hands a latency the audio thread stored to handleAsyncUpdate.
+    // Message thread: hands a latency the audio thread stored to the framework. It runs only
+    // while the processor is prepared: quick after prepareToPlay and after each report, then
+    // slowing down to twice a second. Every tick is a message that wakes the host, and a host
+    // may delete the processor in the very round that delivers one.
     struct LatencyWatch : juce::Timer
     {
+        static constexpr int quickMs = 20, stepMs = 20, restMs = 500;
+
         explicit LatencyWatch (TarnvoltAudioProcessor& p) : owner (p) {}
-        void timerCallback() override
-        {
-            if (owner.pendingLatency.load() >= 0)
-                owner.handleAsyncUpdate();
-        }
+        void timerCallback() override;
         TarnvoltAudioProcessor& owner;
     } latencyWatch { *this };
 

@@ -26,6 +26,7 @@ void ClipStage::invalidateCaches() noexcept
 {
     cachedToneHz = cachedClipFilterHz = cachedLpFilterHz = -1.0f;
     cachedShelfFreq = cachedShelfGainDb = -1.0e9f;
+    upToDate = false;
 }
 
 void ClipStage::prepare (double newSampleRate, int numChannels)
@@ -51,6 +52,10 @@ void ClipStage::reset() noexcept
 
 void ClipStage::update (const ClipSettings& newSettings) noexcept
 {
+    // The record of the last update at the same rate would give every value the same again.
+    if (upToDate && newSettings.identicalTo (settings))
+        return;
+    upToDate = true;
     settings = newSettings;
     inGain = dbToGain (settings.inputDb);
     driveGain = dbToGain (settings.driveDb);

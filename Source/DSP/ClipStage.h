@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ExactCompare.h"
+
 #include "FilterPrimitives.h"
 #include "TripleBuffer.h"
 
@@ -20,6 +22,14 @@ struct ClipSettings
     float lpFilterHz = 20000.0f;
     float outputDb = 0.0f;
     bool autoGain = true;
+
+    /** Every field the same, numbers bit for bit (see identical). */
+    bool identicalTo (const ClipSettings& o) const noexcept
+    {
+        using S = ClipSettings;
+        return identicalFields (*this, o, &S::on, &S::inputDb, &S::driveDb, &S::toneHz, &S::symmetry, &S::clipFilterHz, &S::mix, &S::shelfFreq,
+                                &S::shelfGainDb, &S::lpFilterHz, &S::outputDb, &S::autoGain);
+    }
 };
 
 /** Linear up to 0.7, then a tanh knee that approaches 1 in magnitude with a continuous slope. */
@@ -100,6 +110,7 @@ private:
     ClipSettings settings;
     float inGain = 1.0f, driveGain = 1.0f, bias = 0.0f, autoGainComp = 1.0f, outGain = 1.0f, dcCoef = 0.999f;
     float cachedToneHz = -1.0f, cachedClipFilterHz = -1.0f, cachedLpFilterHz = -1.0f;
+    bool upToDate = false; // the derived values are those of settings at this rate
     float cachedShelfFreq = -1.0e9f, cachedShelfGainDb = -1.0e9f;
     TripleBuffer<ClipDisplay> published;
 };

@@ -1,6 +1,7 @@
 #include "DistStage.h"
 #include "StereoPairs.h"
 
+#include <cstring>
 #include <type_traits>
 
 void DistStage::prepare (double newSampleRate, int numChannels)
@@ -8,6 +9,7 @@ void DistStage::prepare (double newSampleRate, int numChannels)
     sampleRate = newSampleRate;
     channels.assign ((size_t) std::max (0, numChannels), Channel{});
     cachedTone = -999.0f;
+    upToDate = false;
 }
 
 void DistStage::reset() noexcept
@@ -22,6 +24,10 @@ void DistStage::reset() noexcept
 
 void DistStage::update (const DistSettings& newSettings) noexcept
 {
+    // The record of the last update at the same rate would give every value the same again.
+    if (upToDate && newSettings.identicalTo (settings))
+        return;
+    upToDate = true;
     settings = newSettings;
     driveGain = dbToGain (settings.drive * maxDriveDb);
 
@@ -136,8 +142,36 @@ constexpr bool isInlineCurve<Curve, std::void_t<decltype (std::declval<const Cur
 template <typename Curve>
 void DistStage::processPair (Channel& l, Channel& r, float* left, float* right, int numSamples, Curve curve) const noexcept
 {
+#if TARNVOLT_WIDE_CASCADES
+    // Measured: the curves of a few instructions gain from the wider encoding, those that call
+    // a kernel do not.
+    if constexpr (isInlineCurve<Curve>)
+        if (stereopairs::wideVectors)
+            return processPairWide (l, r, left, right, numSamples, curve);
+#endif
+    processPairWith (l, r, left, right, numSamples, curve);
+}
+
+#if TARNVOLT_WIDE_CASCADES
+// The same operations in the processor's 256-bit encoding, which needs fewer copies between
+// registers and does a lane select in one instruction.
+template <typename Curve>
+TARNVOLT_AVX_TARGET void DistStage::processPairWide (Channel& l, Channel& r, float* left, float* right, int numSamples, Curve curve) const noexcept
+{
+    processPairWith (l, r, left, right, numSamples, curve);
+}
+#endif
+
+template <typename Curve>
+__attribute__ ((always_inline)) inline void DistStage::processPairWith (Channel& l, Channel& r, float* left, float* right, int numSamples,
+                                                                        Curve curve) const noexcept
+{
     using namespace stereopairs;
+    // Every value the loops read, copied here: the stores to the samples could otherwise change
+    // the stage's members as far as the compiler knows, which would have them read again for
+    // every sample.
     const float bias = settings.bias, mix = settings.mix, dryShare = 1.0f - mix;
+    const float drive = driveGain, compensation = autoGainComp, gain = outGain, coefficient = dcCoef;
     BiquadPair shelves[2] = {BiquadPair::load (l.lowShelf, r.lowShelf), BiquadPair::load (l.highShelf, r.highShelf)};
     auto dc = DcBlockerPair::load (l.dc, r.dc);
     // At tone 0 both shelves pass the signal unchanged but for a block's last sample.
@@ -151,9 +185,9 @@ void DistStage::processPair (Channel& l, Channel& r, float* left, float* right, 
         const auto input = [&](int t) __attribute__ ((always_inline)) { return FloatPair{left[t], right[t]}; };
         const auto output = [&](int t, FloatPair s) __attribute__ ((always_inline))
         {
-            const FloatPair d = s * driveGain + bias;
+            const FloatPair d = s * drive + bias;
             const FloatPair x = {left[t], right[t]};
-            const FloatPair y = (dc.process (curve.lanes (d), dcCoef) * autoGainComp * mix + dryShare * x) * outGain;
+            const FloatPair y = (dc.process (curve.lanes (d), coefficient) * compensation * mix + dryShare * x) * gain;
             left[t] = y[0];
             right[t] = y[1];
         };
@@ -177,7 +211,10 @@ void DistStage::processPair (Channel& l, Channel& r, float* left, float* right, 
         return;
     }
 
+    // The curve's input, and for a curve with a kernel what the kernel works on in place.
     FloatPair shaped[chunkSize];
+    float kernel[2 * chunkSize];
+    constexpr bool hasKernel = waveshaping::HasKernel<Curve>::value;
     for (int start = 0; start < numSamples; start += chunkSize)
     {
         const int n = std::min (chunkSize, numSamples - start);
@@ -185,7 +222,15 @@ void DistStage::processPair (Channel& l, Channel& r, float* left, float* right, 
         float* const xr = right + start;
 
         const auto input = [&](int t) __attribute__ ((always_inline)) { return FloatPair{xl[t], xr[t]}; };
-        const auto output = [&](int t, FloatPair s) __attribute__ ((always_inline)) { shaped[t] = s * driveGain + bias; };
+        const auto output = [&](int t, FloatPair s) __attribute__ ((always_inline))
+        {
+            shaped[t] = s * drive + bias;
+            if constexpr (hasKernel)
+            {
+                const FloatPair a = curve.argument (shaped[t]);
+                std::memcpy (kernel + 2 * t, &a, sizeof a);
+            }
+        };
         if (flat)
         {
             // The block's last sample still goes through the shelves, to leave their states as
@@ -205,12 +250,22 @@ void DistStage::processPair (Channel& l, Channel& r, float* left, float* right, 
             processSkewed (n, shelves, input, output, std::make_index_sequence<2>{});
         }
 
-        waveshaping::onPairs (curve, shaped, n);
+        if constexpr (hasKernel)
+            Curve::kernel (kernel, 2 * n);
+        else
+            waveshaping::onPairs (curve, shaped, n);
 
         for (int t = 0; t < n; ++t)
         {
+            FloatPair c = shaped[t];
+            if constexpr (hasKernel)
+            {
+                FloatPair k;
+                std::memcpy (&k, kernel + 2 * t, sizeof k);
+                c = curve.finish (c, k);
+            }
             const FloatPair x = {xl[t], xr[t]};
-            const FloatPair y = (dc.process (shaped[t], dcCoef) * autoGainComp * mix + dryShare * x) * outGain;
+            const FloatPair y = (dc.process (c, coefficient) * compensation * mix + dryShare * x) * gain;
             xl[t] = y[0];
             xr[t] = y[1];
         }
@@ -229,6 +284,7 @@ void DistStage::setProcessingRate (double rate) noexcept
 
     sampleRate = rate;
     cachedTone = -999.0f;
+    upToDate = false;
     reset();
     const DistSettings stored = settings;
     update (stored);

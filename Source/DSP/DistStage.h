@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ExactCompare.h"
 #include "FilterPrimitives.h"
 #include "WaveshapingCurves.h"
 
@@ -16,6 +17,13 @@ struct DistSettings
     float mix = 1.0f;   // 0..1 wet share
     float outDb = 0.0f;
     bool autoGain = true;
+
+    /** Every field the same, numbers bit for bit (see identical). */
+    bool identicalTo (const DistSettings& o) const noexcept
+    {
+        using S = DistSettings;
+        return identicalFields (*this, o, &S::on, &S::type, &S::drive, &S::bias, &S::tone, &S::mix, &S::outDb, &S::autoGain);
+    }
 };
 
 /** What the transfer plot needs from a distortion stage, copied out together. */
@@ -77,6 +85,11 @@ private:
     void processChannel (Channel& state, float* samples, int numSamples, Curve curve) const noexcept;
     template <typename Curve>
     void processPair (Channel& l, Channel& r, float* left, float* right, int numSamples, Curve curve) const noexcept;
+    // processPair's loops, and the same loops built for the processor's 256-bit encoding.
+    template <typename Curve>
+    void processPairWith (Channel& l, Channel& r, float* left, float* right, int numSamples, Curve curve) const noexcept;
+    template <typename Curve>
+    void processPairWide (Channel& l, Channel& r, float* left, float* right, int numSamples, Curve curve) const noexcept;
 
     double sampleRate = 44100.0;
     std::vector<Channel> channels = std::vector<Channel> (2);
@@ -86,6 +99,7 @@ private:
     float outGain = 1.0f;
     float dcCoef = 0.999f;
     float cachedTone = -999.0f; // tone of the current shelf design; -999 forces a design
+    bool upToDate = false;      // the derived values are those of settings at this rate
 
     struct Published
     {

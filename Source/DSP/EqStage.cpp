@@ -57,16 +57,92 @@ ActiveFilters activeFilters (EqStage::Channel& ch, const EqSettings& settings, i
 #if TARNVOLT_STEREO_PAIRS
 using namespace stereopairs;
 
-/** A section of the cascade with what the signal adds just before it, and its place in the
-    full cascade. */
+/** A section of the cascade with what the signal adds just before it. */
 struct BiquadBiasPair
 {
     BiquadPair section;
     FloatPair bias;
-    int index;
 
     FloatPair process (FloatPair in) noexcept { return section.process (in + bias); }
 };
+
+/** A cascade's samples on their way in: the one-pole high-pass, where it runs. Its values and
+    its filter's state are copied in, so the loops keep them in registers. */
+struct CascadeInput
+{
+    const float *left, *right;
+    bool hpOn;
+    OnePolePair hp;
+
+    __attribute__ ((always_inline)) FloatPair operator() (int t) noexcept
+    {
+        const FloatPair s = {left[t], right[t]};
+        return hpOn ? hp.process (s) : s;
+    }
+};
+
+/** And on their way out: what the left-out bands at the end of the cascade add (when Biased),
+    the one-pole low-pass where it runs, the output gain. */
+template <bool Biased>
+struct CascadeOutput
+{
+    float *left, *right;
+    bool lpOn;
+    OnePolePair lp;
+    float gain;
+    FloatPair bias;
+
+    __attribute__ ((always_inline)) void operator() (int t, FloatPair s) noexcept
+    {
+        if constexpr (Biased)
+            s = s + bias;
+        if (lpOn)
+            s = lp.process (s);
+        s = s * gain;
+        left[t] = s[0];
+        right[t] = s[1];
+    }
+};
+
+/** sections[0..count) over numSamples sample pairs, each section's input with biases[k] added
+    first when Biased; the cascade's samples come from input (t) and go to output (t, y). */
+template <bool Biased, typename Input, typename Output>
+void runCascade (int numSamples, int count, BiquadPair* sections, const FloatPair* biases, Input& input, Output& output) noexcept
+{
+    constexpr auto upToAll = std::make_index_sequence<maxActiveSections + 1>{};
+#if TARNVOLT_WIDE_CASCADES
+    // Short runs (a block's last sample) stay with the narrow vectors: the wavefront spends its
+    // first and last few iterations filling and draining.
+    if (wideVectors && count >= 2 && numSamples >= 16)
+    {
+        const auto run = [&] (auto n)
+        {
+            if constexpr (n >= 2)
+                processWavefront<(int) n, Biased> (numSamples, sections, biases, input, output);
+        };
+        withCount (count, run, upToAll);
+        return;
+    }
+#endif
+    // One loop per number of sections, so the cascade unrolls with its states in registers.
+    if constexpr (Biased)
+    {
+        BiquadBiasPair biased[maxActiveSections];
+        for (int i = 0; i < count; ++i)
+            biased[i] = {sections[i], biases[i]};
+        const auto run = [&] (auto n)
+        { processSkewed (numSamples, biased, input, output, std::make_index_sequence<n>{}); };
+        withCount (count, run, upToAll);
+        for (int i = 0; i < count; ++i)
+            sections[i] = biased[i].section;
+    }
+    else
+    {
+        const auto run = [&] (auto n)
+        { processSkewed (numSamples, sections, input, output, std::make_index_sequence<n>{}); };
+        withCount (count, run, upToAll);
+    }
+}
 
 bool canPair (const ActiveFilters& l, const ActiveFilters& r) noexcept
 {
@@ -88,7 +164,9 @@ void processPair (float* left, float* right, int numSamples, const ActiveFilters
     // Sections left out for all but the last sample, and what the signal adds where they sat:
     // +0 after a left-out run (their -0 to +0), -0 elsewhere (which changes nothing).
     const FloatPair keep = {-0.0f, -0.0f}, positive = {0.0f, 0.0f};
-    BiquadBiasPair reduced[maxActiveSections];
+    BiquadPair reduced[maxActiveSections];
+    FloatPair biases[maxActiveSections];
+    int reducedIndex[maxActiveSections];
     int reducedCount = l.count;
     FloatPair bias = keep;
     if (numSamples > 1 && std::any_of (l.skippable, l.skippable + l.count, [&] (const bool& s) { return s && r.skippable[&s - l.skippable]; }))
@@ -101,46 +179,30 @@ void processPair (float* left, float* right, int numSamples, const ActiveFilters
                 bias = positive;
                 continue;
             }
-            reduced[reducedCount++] = {sections[i], bias, i};
+            reduced[reducedCount] = sections[i];
+            biases[reducedCount] = bias;
+            reducedIndex[reducedCount++] = i;
             bias = keep;
         }
     }
     const FloatPair outputBias = bias;
 
-    const auto input = [&] (int t) __attribute__ ((always_inline))
-    {
-        const FloatPair s = {left[t], right[t]};
-        return hpOn ? hp.process (s) : s;
-    };
-    const auto output = [&] (int t, FloatPair s) __attribute__ ((always_inline))
-    {
-        if (lpOn)
-            s = lp.process (s);
-        s = s * gain;
-        left[t] = s[0];
-        right[t] = s[1];
-    };
-
-    int done = 0;
+    CascadeInput input{left, right, hpOn, hp};
     if (reducedCount < l.count)
     {
         // All samples but the last without the bands that pass them unchanged.
-        const int n = numSamples - 1;
-        const auto biasedOutput = [&] (int t, FloatPair s) __attribute__ ((always_inline)) { output (t, s + outputBias); };
-        const auto run = [&] (auto count)
-        { processSkewed (n, reduced, input, biasedOutput, std::make_index_sequence<count>{}); };
-        withCount (reducedCount, run, std::make_index_sequence<maxActiveSections + 1>{});
+        CascadeOutput<true> output{left, right, lpOn, lp, gain, outputBias};
+        runCascade<true> (numSamples - 1, reducedCount, reduced, biases, input, output);
         for (int i = 0; i < reducedCount; ++i)
-            sections[reduced[i].index] = reduced[i].section;
-        done = n;
+            sections[reducedIndex[i]] = reduced[i];
+        lp = output.lp;
+        input.left += numSamples - 1, input.right += numSamples - 1;
+        left += numSamples - 1, right += numSamples - 1;
+        numSamples = 1;
     }
-
-    // One loop per number of sections, so the cascade unrolls with its states in registers.
-    const auto from = [&] (int t) __attribute__ ((always_inline)) { return input (t + done); };
-    const auto to = [&] (int t, FloatPair s) __attribute__ ((always_inline)) { output (t + done, s); };
-    const auto run = [&] (auto count)
-    { processSkewed (numSamples - done, sections, from, to, std::make_index_sequence<count>{}); };
-    withCount (l.count, run, std::make_index_sequence<maxActiveSections + 1>{});
+    CascadeOutput<false> output{left, right, lpOn, lp, gain, {}};
+    runCascade<false> (numSamples, l.count, sections, nullptr, input, output);
+    hp = input.hp, lp = output.lp;
 
     for (int i = 0; i < l.count; ++i)
         sections[i].store (*l.sections[i], *r.sections[i]);

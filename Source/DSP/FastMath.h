@@ -159,6 +159,24 @@ inline const bool fmaAvailable = []
 
 #define TARNVOLT_FMA_TARGET __attribute__ ((target ("avx2,fma")))
 
+// Eight lanes where the processor has AVX-512 (foundation, double and quad words, vector lengths).
+inline const bool avx512Available = []
+{
+    __builtin_cpu_init();
+    return fmaAvailable && __builtin_cpu_supports ("avx512f") != 0 && __builtin_cpu_supports ("avx512dq") != 0 && __builtin_cpu_supports ("avx512vl") != 0;
+}();
+
+/** The widest kernels the stages may use: 512 (eight lanes), 256 (four) or 0 (the library alone).
+    Tests lower it to hold the narrower kernels to the same results; nothing else writes it. */
+inline int kernelWidth = avx512Available ? 512 : (fmaAvailable ? 256 : 0);
+
+#define TARNVOLT_AVX512_TARGET __attribute__ ((target ("avx512f,avx512dq,avx512vl,avx2,fma")))
+
+typedef float Float8 __attribute__ ((vector_size (32)));
+typedef std::int32_t Int8 __attribute__ ((vector_size (32)));
+typedef double Double8 __attribute__ ((vector_size (64)));
+typedef std::int64_t Long8 __attribute__ ((vector_size (64)));
+
 TARNVOLT_FMA_TARGET TARNVOLT_FAST_INLINE Double4 mulAdd (Double4 a, Double4 b, Double4 c) noexcept
 {
     return (Double4) _mm256_fmadd_pd ((__m256d) a, (__m256d) b, (__m256d) c);
@@ -274,6 +292,136 @@ TARNVOLT_FMA_TARGET inline void fourAtATime (float* a, int n) noexcept
     }
 }
 
+// The same kernels eight lanes at a time, each lane the same operations in the same order.
+TARNVOLT_AVX512_TARGET TARNVOLT_FAST_INLINE Double8 mulAdd (Double8 a, Double8 b, Double8 c) noexcept
+{
+    return (Double8) _mm512_fmadd_pd ((__m512d) a, (__m512d) b, (__m512d) c);
+}
+
+TARNVOLT_AVX512_TARGET TARNVOLT_FAST_INLINE Double8 splat8 (double c) noexcept { return (Double8) _mm512_set1_pd (c); }
+
+template <int marginLog2>
+TARNVOLT_AVX512_TARGET TARNVOLT_FAST_INLINE __mmask8 roundsSurely (Double8 s) noexcept
+{
+    constexpr std::int64_t margin = std::int64_t (1) << (29 + marginLog2), midpoint = std::int64_t (1) << 28;
+    constexpr std::int64_t dropped = (std::int64_t (1) << 29) - 1, twice = 2 * margin;
+    Long8 bits;
+    std::memcpy (&bits, &s, sizeof bits);
+    const Long8 fromMidpoint = (bits + (margin - midpoint)) & dropped;
+    return _mm512_cmpgt_epi64_mask ((__m512i) fromMidpoint, _mm512_set1_epi64 (twice));
+}
+
+TARNVOLT_AVX512_TARGET inline Double8 sinDouble (Double8 a) noexcept
+{
+    constexpr double invPi = 0x1.45f306dc9c883p-2, shifter = 6755399441055744.0;
+    constexpr double piHi = 0x1.921fb5444p1, piLo = 0x1.68c234c4c6629p-38;
+    const Double8 k = mulAdd (a, splat8 (invPi), splat8 (shifter));
+    const Double8 n = k - shifter;
+    const Double8 r = mulAdd (-n, splat8 (piLo), mulAdd (-n, splat8 (piHi), a));
+    const Double8 r2 = r * r;
+    Double8 series = splat8 (-1.0 / 1307674368000.0);
+    for (const double c : {1.0 / 6227020800.0, -1.0 / 39916800.0, 1.0 / 362880.0, -1.0 / 5040.0, 1.0 / 120.0, -1.0 / 6.0})
+        series = mulAdd (r2, series, splat8 (c));
+    const Double8 sinR = mulAdd (r * r2, series, r);
+    Long8 nBits, bits;
+    std::memcpy (&nBits, &k, sizeof nBits);
+    std::memcpy (&bits, &sinR, sizeof bits);
+    bits ^= nBits << 63;
+    Double8 s;
+    std::memcpy (&s, &bits, sizeof s);
+    return s;
+}
+
+TARNVOLT_AVX512_TARGET inline Float8 sinEight (Float8 x, int& sure) noexcept
+{
+    const __m512d a = _mm512_cvtps_pd ((__m256) x);
+    const __mmask8 inRange = _mm512_cmp_pd_mask (_mm512_abs_pd (a), _mm512_set1_pd (sinLimit), _CMP_LE_OQ);
+    const Double8 s = sinDouble ((Double8) a);
+    const __mmask8 usable = roundsSurely<-4> (s) & inRange;
+    sure = usable;
+    const Float8 narrowed = (Float8) _mm512_cvtpd_ps (_mm512_mask_blend_pd (usable, a, (__m512d) s));
+    const Int8 tiny = (Float8) ((Int8) x & 0x7fffffff) < 0x1p-12f;
+    return (Float8) (((Int8) x & tiny) | ((Int8) narrowed & ~tiny));
+}
+
+TARNVOLT_AVX512_TARGET inline Double8 expDouble (Double8 x) noexcept
+{
+    constexpr double log2e = 1.44269504088896338700, shifter = 6755399441055744.0;
+    constexpr double ln2Hi = 6.93147180369123816490e-01, ln2Lo = 1.90821492927058770002e-10;
+    const Double8 k = mulAdd (x, splat8 (log2e), splat8 (shifter));
+    const Double8 n = k - shifter;
+    const Double8 r = mulAdd (-n, splat8 (ln2Lo), mulAdd (-n, splat8 (ln2Hi), x));
+    Double8 p = splat8 (1.0 / 3628800.0);
+    for (const double c : {1.0 / 362880.0, 1.0 / 40320.0, 1.0 / 5040.0, 1.0 / 720.0, 1.0 / 120.0, 1.0 / 24.0, 1.0 / 6.0, 0.5, 1.0, 1.0})
+        p = mulAdd (r, p, splat8 (c));
+    Long8 kBits;
+    std::memcpy (&kBits, &k, sizeof kBits);
+    const Long8 scaleBits = (kBits - (std::int64_t) 0x4338000000000000 + 1023) << 52; // the shifter's bits
+    Double8 scale;
+    std::memcpy (&scale, &scaleBits, sizeof scale);
+    return p * scale;
+}
+
+TARNVOLT_AVX512_TARGET inline Float8 expEight (Float8 x, int& sure) noexcept
+{
+    const __m512d a = _mm512_cvtps_pd ((__m256) x);
+    const __mmask8 inRange = _mm512_cmp_pd_mask (a, _mm512_set1_pd (-87.0), _CMP_GE_OQ) & _mm512_cmp_pd_mask (a, _mm512_set1_pd (88.0), _CMP_LE_OQ);
+    const Double8 e = expDouble ((Double8) a);
+    const __mmask8 usable = roundsSurely<-7> (e) & inRange;
+    sure = usable;
+    return (Float8) _mm512_cvtpd_ps (_mm512_mask_blend_pd (usable, a, (__m512d) e));
+}
+
+/** fourAtATime with eight lanes, and four for a tail of four to seven. */
+template <Float8 (*eight) (Float8, int&), Float4 (*four) (Float4, int&), float (*library) (float)>
+TARNVOLT_AVX512_TARGET inline void eightAtATime (float* a, int n) noexcept
+{
+    static constexpr std::int32_t lanesOf[16][4] = {{0}, {0}, {1}, {0, 1}, {2}, {0, 2}, {1, 2}, {0, 1, 2}, {3}, {0, 3}, {1, 3}, {0, 1, 3}, {2, 3}, {0, 2, 3}, {1, 2, 3}, {0, 1, 2, 3}};
+    constexpr std::uint64_t countsOf = 0x4332322132212110;
+    constexpr int stretch = 64;
+    std::int32_t unsure[stretch + 8];
+    for (int start = 0; start < n; start += stretch)
+    {
+        const int count = std::min (stretch, n - start);
+        float* const v = a + start;
+        int numUnsure = 0, i = 0;
+        for (; i + 8 <= count; i += 8)
+        {
+            Float8 x;
+            std::memcpy (&x, v + i, sizeof x);
+            int sure;
+            const Float8 y = eight (x, sure);
+            std::memcpy (v + i, &y, sizeof y);
+            const int m = ~sure & 0xff;
+            for (const int half : {0, 4})
+            {
+                const int h = (m >> half) & 0xf;
+                Int4 lanes;
+                std::memcpy (&lanes, lanesOf[h], sizeof lanes);
+                lanes += i + half;
+                std::memcpy (unsure + numUnsure, &lanes, sizeof lanes);
+                numUnsure += (int) ((countsOf >> (4 * h)) & 0xf);
+            }
+        }
+        if (i + 4 <= count)
+        {
+            Float4 x;
+            std::memcpy (&x, v + i, sizeof x);
+            int sure;
+            const Float4 y = four (x, sure);
+            std::memcpy (v + i, &y, sizeof y);
+            for (int lane = 0; lane < 4; ++lane)
+                if ((sure >> lane & 1) == 0)
+                    unsure[numUnsure++] = i + lane;
+            i += 4;
+        }
+        for (; i < count; ++i)
+            unsure[numUnsure++] = i;
+        for (int u = 0; u < numUnsure; ++u)
+            v[unsure[u]] = library (v[unsure[u]]);
+    }
+}
+
 inline float librarySin (float x) noexcept { return std::sin (x); }
 inline float libraryExp (float x) noexcept { return std::exp (x); }
 
@@ -329,7 +477,9 @@ TARNVOLT_FMA_TARGET inline Float4 expFour (Float4 x, int& sure) noexcept
 inline void sinInPlace (float* a, int n) noexcept
 {
 #if TARNVOLT_WIDE_CURVES && defined(__GLIBC__)
-    if (wide::fmaAvailable)
+    if (wide::kernelWidth >= 512)
+        return wide::eightAtATime<wide::sinEight, wide::sinFour, wide::librarySin> (a, n);
+    if (wide::kernelWidth >= 256)
         return wide::fourAtATime<wide::sinFour, wide::librarySin> (a, n);
 #endif
     for (int i = 0; i < n; ++i)
@@ -344,7 +494,9 @@ inline void sinInPlace (float* a, int n) noexcept
 inline void expInPlace (float* a, int n) noexcept
 {
 #if TARNVOLT_WIDE_CURVES && defined(__GLIBC__)
-    if (wide::fmaAvailable)
+    if (wide::kernelWidth >= 512)
+        return wide::eightAtATime<wide::expEight, wide::expFour, wide::libraryExp> (a, n);
+    if (wide::kernelWidth >= 256)
         return wide::fourAtATime<wide::expFour, wide::libraryExp> (a, n);
 #endif
     for (int i = 0; i < n; ++i)

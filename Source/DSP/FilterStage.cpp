@@ -63,6 +63,7 @@ void FilterStage::prepare (double newSampleRate, int numChannels)
 {
     sampleRate = newSampleRate;
     channels.assign ((size_t) std::max (0, numChannels), Channel{});
+    upToDate = false;
     publishResponse();
 }
 
@@ -79,6 +80,10 @@ void FilterStage::reset() noexcept
 
 void FilterStage::update (const FilterSettings& newSettings) noexcept
 {
+    // The record of the last update at the same rate would give every value the same again.
+    if (upToDate && newSettings.identicalTo (settings))
+        return;
+    upToDate = true;
     settings = newSettings;
 
     const bool hasSlope = settings.type == 0 || settings.type == 1;
@@ -104,6 +109,7 @@ void FilterStage::setProcessingRate (double rate) noexcept
     if (!differs (rate, sampleRate))
         return;
     sampleRate = rate;
+    upToDate = false;
     reset();
     update (settings);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ExactCompare.h"
+
 #include <atomic>
 #include <cstddef>
 #include <vector>
@@ -18,6 +20,14 @@ struct FilterSettings
     float lfoRate = 0.5f;  // Hz
     float lfoDepth = 0.0f; // 0..1, full scale is two octaves either way
     float mix = 1.0f;      // wet share
+
+    /** Every field the same, numbers bit for bit (see identical). */
+    bool identicalTo (const FilterSettings& o) const noexcept
+    {
+        using S = FilterSettings;
+        return identicalFields (*this, o, &S::on, &S::type, &S::cutoff, &S::resonance, &S::slopeIndex, &S::drive, &S::envAmount, &S::envAttackMs,
+                                &S::envReleaseMs, &S::lfoRate, &S::lfoDepth, &S::mix);
+    }
 };
 
 /** What the static response needs, copied out of a filter stage in one piece. */
@@ -92,6 +102,7 @@ private:
     void processLanes (Channel* const* states, float* const* samples, int numSamples, const double* offsets) noexcept;
     void publishResponse() noexcept;
 
+    bool upToDate = false; // the derived values are those of settings at this rate
     double sampleRate = 44100.0;
     std::vector<Channel> channels = std::vector<Channel> (2);
     FilterSettings settings;

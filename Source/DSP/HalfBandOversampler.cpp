@@ -3,6 +3,7 @@
 #include "StereoPairs.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace
 {
@@ -89,7 +90,7 @@ struct PairBranches
     Quad alpha[Common + 1], state[Common + 1];
     Pair extraAlpha = {}, extraState = {};
 
-    PairBranches (const float* a, float* left, float* right) noexcept
+    __attribute__ ((always_inline)) PairBranches (const float* a, float* left, float* right) noexcept
     {
         constexpr int direct = (int) Common + (Extra ? 1 : 0);
         for (std::size_t k = 0; k < Common; ++k)
@@ -104,7 +105,7 @@ struct PairBranches
         }
     }
 
-    void store (float* left, float* right) const noexcept
+    __attribute__ ((always_inline)) void store (float* left, float* right) const noexcept
     {
         constexpr int direct = (int) Common + (Extra ? 1 : 0);
         for (std::size_t k = 0; k < Common; ++k)
@@ -140,10 +141,10 @@ struct PairBranches
 constexpr std::size_t maxPairedCoefficients = 16;
 
 template <typename Fn>
-bool withBranches (int numCoefficients, Fn&& fn) noexcept
+__attribute__ ((always_inline)) inline bool withBranches (int numCoefficients, Fn&& fn) noexcept
 {
     bool done = false;
-    const auto dispatch = [&] (auto n)
+    const auto dispatch = [&](auto n) __attribute__ ((always_inline))
     {
         if constexpr (n > 0)
         {
@@ -155,35 +156,47 @@ bool withBranches (int numCoefficients, Fn&& fn) noexcept
     return done;
 }
 
-bool upPair (const std::vector<float>& alpha, float* stateLeft, float* stateRight, const float* inLeft, const float* inRight,
-             float* outLeft, float* outRight, int numSamples) noexcept
+// The stereo pair's outputs at t, from the direct branches' d and the delayed ones' e: each
+// channel's two samples side by side, so each channel takes one store.
+__attribute__ ((always_inline)) inline void storeUp (Pair d, Pair e, float* outLeft, float* outRight, int t) noexcept
 {
-    const auto run = [&] (auto common, auto extra)
+    const Quad both = __builtin_shufflevector (d, e, 0, 2, 1, 3);
+    const Pair l = low (both), r = high (both);
+    std::memcpy (outLeft + 2 * t, &l, sizeof l);
+    std::memcpy (outRight + 2 * t, &r, sizeof r);
+}
+
+__attribute__ ((always_inline)) inline bool upPairWith (const std::vector<float>& alpha, float* stateLeft, float* stateRight, const float* inLeft,
+                                                        const float* inRight, float* outLeft, float* outRight, int numSamples) noexcept
+{
+    const auto run = [&](auto common, auto extra) __attribute__ ((always_inline))
     {
         PairBranches<common, extra> branches (alpha.data(), stateLeft, stateRight);
         for (int i = 0; i < numSamples; ++i)
         {
             Pair d, e;
             branches.process (Quad{inLeft[i], inRight[i], inLeft[i], inRight[i]}, d, e);
-            outLeft[2 * i] = d[0], outRight[2 * i] = d[1];
-            outLeft[2 * i + 1] = e[0], outRight[2 * i + 1] = e[1];
+            storeUp (d, e, outLeft, outRight, i);
         }
         branches.store (stateLeft, stateRight);
     };
     return withBranches ((int) alpha.size(), run);
 }
 
-bool downPair (const std::vector<float>& alpha, float* stateLeft, float* stateRight, float& delayLeft, float& delayRight,
-               const float* inLeft, const float* inRight, float* outLeft, float* outRight, int numSamples) noexcept
+__attribute__ ((always_inline)) inline bool downPairWith (const std::vector<float>& alpha, float* stateLeft, float* stateRight, float& delayLeft,
+                                                          float& delayRight, const float* inLeft, const float* inRight, float* outLeft, float* outRight,
+                                                          int numSamples) noexcept
 {
-    const auto run = [&] (auto common, auto extra)
+    const auto run = [&](auto common, auto extra) __attribute__ ((always_inline))
     {
         PairBranches<common, extra> branches (alpha.data(), stateLeft, stateRight);
         Pair delay = {delayLeft, delayRight};
         for (int i = 0; i < numSamples; ++i)
         {
-            Pair d, e;
-            branches.process (Quad{inLeft[2 * i], inRight[2 * i], inLeft[2 * i + 1], inRight[2 * i + 1]}, d, e);
+            Pair l, r, d, e;
+            std::memcpy (&l, inLeft + 2 * i, sizeof l);
+            std::memcpy (&r, inRight + 2 * i, sizeof r);
+            branches.process (__builtin_shufflevector (l, r, 0, 2, 1, 3), d, e);
             const Pair y = (delay + d) * 0.5f;
             outLeft[i] = y[0], outRight[i] = y[1];
             delay = e;
@@ -192,6 +205,137 @@ bool downPair (const std::vector<float>& alpha, float* stateLeft, float* stateRi
         branches.store (stateLeft, stateRight);
     };
     return withBranches ((int) alpha.size(), run);
+}
+
+// The same loops in the processor's 256-bit encoding where it has AVX: the same operations,
+// with fewer copies between registers.
+#if TARNVOLT_WIDE_CASCADES
+TARNVOLT_AVX_TARGET bool upPairWide (const std::vector<float>& alpha, float* stateLeft, float* stateRight, const float* inLeft, const float* inRight,
+                                     float* outLeft, float* outRight, int numSamples) noexcept
+{
+    return upPairWith (alpha, stateLeft, stateRight, inLeft, inRight, outLeft, outRight, numSamples);
+}
+
+TARNVOLT_AVX_TARGET bool downPairWide (const std::vector<float>& alpha, float* stateLeft, float* stateRight, float& delayLeft, float& delayRight,
+                                       const float* inLeft, const float* inRight, float* outLeft, float* outRight, int numSamples) noexcept
+{
+    return downPairWith (alpha, stateLeft, stateRight, delayLeft, delayRight, inLeft, inRight, outLeft, outRight, numSamples);
+}
+#endif
+
+#if TARNVOLT_WIDE_CASCADES
+// The first two stages of a cascade in one loop for a stereo pair: each input sample through
+// the first stage, then its two outputs at once through the second, whose branches no longer
+// wait for a pass of the first over the whole block; every stage still takes its samples in
+// order. Only for the coefficient counts of the designs in use (the instances stay few); the
+// others run stage by stage.
+constexpr std::size_t maxFusedCoefficients = 8;
+
+template <typename Fn>
+__attribute__ ((always_inline)) inline bool withTwoStages (int countA, int countB, Fn&& fn) noexcept
+{
+    bool done = false;
+    const auto outer = [&](auto a) __attribute__ ((always_inline))
+    {
+        if constexpr (a >= 3)
+        {
+            const auto inner = [&](auto b) __attribute__ ((always_inline))
+            {
+                if constexpr (b >= 3)
+                {
+                    fn (std::integral_constant<std::size_t, a / 2>{}, std::bool_constant<(a % 2) == 1>{}, std::integral_constant<std::size_t, b / 2>{},
+                        std::bool_constant<(b % 2) == 1>{});
+                    done = true;
+                }
+            };
+            stereopairs::withCount (countB, inner, std::make_index_sequence<maxFusedCoefficients + 1>{});
+        }
+    };
+    stereopairs::withCount (countA, outer, std::make_index_sequence<maxFusedCoefficients + 1>{});
+    return done;
+}
+
+/** Up through stages a then b: numSamples in, 4 numSamples out. */
+TARNVOLT_AVX_TARGET bool upTwoStagesWide (const std::vector<float>& alphaA, float* stateLeftA, float* stateRightA, const std::vector<float>& alphaB,
+                                          float* stateLeftB, float* stateRightB, const float* inLeft, const float* inRight, float* outLeft,
+                                          float* outRight, int numSamples) noexcept
+{
+    const auto run = [&](auto commonA, auto extraA, auto commonB, auto extraB) __attribute__ ((always_inline))
+    {
+        PairBranches<commonA, extraA> a (alphaA.data(), stateLeftA, stateRightA);
+        PairBranches<commonB, extraB> b (alphaB.data(), stateLeftB, stateRightB);
+        for (int i = 0; i < numSamples; ++i)
+        {
+            Pair d, e, d0, e0, d1, e1;
+            a.process (Quad{inLeft[i], inRight[i], inLeft[i], inRight[i]}, d, e);
+            b.process (Quad{d[0], d[1], d[0], d[1]}, d0, e0);
+            b.process (Quad{e[0], e[1], e[0], e[1]}, d1, e1);
+            storeUp (d0, e0, outLeft, outRight, 2 * i);
+            storeUp (d1, e1, outLeft, outRight, 2 * i + 1);
+        }
+        a.store (stateLeftA, stateRightA);
+        b.store (stateLeftB, stateRightB);
+    };
+    return withTwoStages ((int) alphaA.size(), (int) alphaB.size(), run);
+}
+
+/** Down through stage b (the higher rate) then a: 4 numSamples in, numSamples out. */
+TARNVOLT_AVX_TARGET bool downTwoStagesWide (const std::vector<float>& alphaB, float* stateLeftB, float* stateRightB, float& delayLeftB,
+                                            float& delayRightB, const std::vector<float>& alphaA, float* stateLeftA, float* stateRightA,
+                                            float& delayLeftA, float& delayRightA, const float* inLeft, const float* inRight, float* outLeft,
+                                            float* outRight, int numSamples) noexcept
+{
+    const auto run = [&](auto commonA, auto extraA, auto commonB, auto extraB) __attribute__ ((always_inline))
+    {
+        PairBranches<commonA, extraA> a (alphaA.data(), stateLeftA, stateRightA);
+        PairBranches<commonB, extraB> b (alphaB.data(), stateLeftB, stateRightB);
+        Pair delayA = {delayLeftA, delayRightA}, delayB = {delayLeftB, delayRightB};
+        for (int j = 0; j < numSamples; ++j)
+        {
+            Pair y[2];
+            for (int h = 0; h < 2; ++h)
+            {
+                const int i = 2 * j + h;
+                Pair l, r, d, e;
+                std::memcpy (&l, inLeft + 2 * i, sizeof l);
+                std::memcpy (&r, inRight + 2 * i, sizeof r);
+                b.process (__builtin_shufflevector (l, r, 0, 2, 1, 3), d, e);
+                y[h] = (delayB + d) * 0.5f;
+                delayB = e;
+            }
+            Pair d, e;
+            a.process (Quad{y[0][0], y[0][1], y[1][0], y[1][1]}, d, e);
+            const Pair out = (delayA + d) * 0.5f;
+            outLeft[j] = out[0], outRight[j] = out[1];
+            delayA = e;
+        }
+        delayLeftA = delayA[0], delayRightA = delayA[1];
+        delayLeftB = delayB[0], delayRightB = delayB[1];
+        a.store (stateLeftA, stateRightA);
+        b.store (stateLeftB, stateRightB);
+    };
+    return withTwoStages ((int) alphaA.size(), (int) alphaB.size(), run);
+}
+#endif
+
+bool upPair (const std::vector<float>& alpha, float* stateLeft, float* stateRight, const float* inLeft, const float* inRight,
+             float* outLeft, float* outRight, int numSamples) noexcept
+{
+#if TARNVOLT_WIDE_CASCADES
+    if (stereopairs::wideVectors)
+        return upPairWide (alpha, stateLeft, stateRight, inLeft, inRight, outLeft, outRight, numSamples);
+#endif
+    return upPairWith (alpha, stateLeft, stateRight, inLeft, inRight, outLeft, outRight, numSamples);
+}
+
+bool downPair (const std::vector<float>& alpha, float* stateLeft, float* stateRight, float& delayLeft, float& delayRight,
+               const float* inLeft, const float* inRight, float* outLeft, float* outRight, int numSamples) noexcept
+{
+#if TARNVOLT_WIDE_CASCADES
+    if (stereopairs::wideVectors)
+        return downPairWide (alpha, stateLeft, stateRight, delayLeft, delayRight, inLeft, inRight, outLeft, outRight, numSamples);
+#endif
+    return downPairWith (alpha, stateLeft, stateRight, delayLeft, delayRight, inLeft, inRight, outLeft, outRight, numSamples);
 }
 #endif
 
@@ -258,10 +402,31 @@ float* const* HalfBandOversampler::processSamplesUp (const float* const* input, 
 {
     numChannels = juce::jmin (numChannels, preparedChannels);
     const float* const* in = input;
-    for (auto& s : stages)
+    std::size_t j = 0;
+#if TARNVOLT_WIDE_CASCADES
+    // The first two stages at once for the first pair (the stage-by-stage loops take the
+    // channels after it); the first stage's own buffer is then not needed.
+    if (stereopairs::wideVectors && stages.size() >= 2 && numChannels >= 2)
     {
-        processStageUp (s, in, numChannels, numSamples);
-        in = s.buffer.getArrayOfReadPointers();
+        auto& a = stages[0];
+        auto& b = stages[1];
+        float* const* out = b.buffer.getArrayOfWritePointers();
+        const auto na = a.coefficientsUp.size(), nb = b.coefficientsUp.size();
+        if (upTwoStagesWide (a.coefficientsUp, &a.stateUp[0], &a.stateUp[na], b.coefficientsUp, &b.stateUp[0], &b.stateUp[nb], in[0], in[1], out[0],
+                             out[1], numSamples))
+        {
+            processStageUp (a, in, numChannels, numSamples, 2);
+            processStageUp (b, a.buffer.getArrayOfReadPointers(), numChannels, 2 * numSamples, 2);
+            in = b.buffer.getArrayOfReadPointers();
+            numSamples *= 4;
+            j = 2;
+        }
+    }
+#endif
+    for (; j < stages.size(); ++j)
+    {
+        processStageUp (stages[j], in, numChannels, numSamples, 0);
+        in = stages[j].buffer.getArrayOfReadPointers();
         numSamples *= 2;
     }
     return stages.back().buffer.getArrayOfWritePointers();
@@ -271,22 +436,44 @@ void HalfBandOversampler::processSamplesDown (float* const* output, int numChann
 {
     numChannels = juce::jmin (numChannels, preparedChannels);
     int samples = numSamples << (stages.size() - 1);
-    for (std::size_t j = stages.size() - 1; j > 0; --j)
+    std::size_t j = stages.size() - 1;
+    for (; j > 1; --j)
     {
-        processStageDown (stages[j], stages[j - 1].buffer.getArrayOfWritePointers(), numChannels, samples);
+        processStageDown (stages[j], stages[j - 1].buffer.getArrayOfWritePointers(), numChannels, samples, 0);
         samples /= 2;
     }
-    processStageDown (stages.front(), output, numChannels, numSamples);
+#if TARNVOLT_WIDE_CASCADES
+    if (stereopairs::wideVectors && j == 1 && numChannels >= 2)
+    {
+        auto& a = stages[0];
+        auto& b = stages[1];
+        const float* const* in = b.buffer.getArrayOfReadPointers();
+        const auto na = a.coefficientsDown.size(), nb = b.coefficientsDown.size();
+        if (downTwoStagesWide (b.coefficientsDown, &b.stateDown[0], &b.stateDown[nb], b.delayDown[0], b.delayDown[1], a.coefficientsDown,
+                               &a.stateDown[0], &a.stateDown[na], a.delayDown[0], a.delayDown[1], in[0], in[1], output[0], output[1], numSamples))
+        {
+            processStageDown (b, a.buffer.getArrayOfWritePointers(), numChannels, samples, 2);
+            processStageDown (a, output, numChannels, numSamples, 2);
+            return;
+        }
+    }
+#endif
+    for (; j > 0; --j)
+    {
+        processStageDown (stages[j], stages[j - 1].buffer.getArrayOfWritePointers(), numChannels, samples, 0);
+        samples /= 2;
+    }
+    processStageDown (stages.front(), output, numChannels, numSamples, 0);
 }
 
-void HalfBandOversampler::processStageUp (Stage& s, const float* const* input, int numChannels, int numSamples) noexcept
+void HalfBandOversampler::processStageUp (Stage& s, const float* const* input, int numChannels, int numSamples, int firstChannel) noexcept
 {
     const auto numCoefficients = s.coefficientsUp.size();
     float* const* out = s.buffer.getArrayOfWritePointers();
-    int c = 0;
+    int c = firstChannel;
 #if TARNVOLT_STEREO_PAIRS
     for (; c + 1 < numChannels; c += 2)
-        if (! upPair (s.coefficientsUp, &s.stateUp[(size_t) c * numCoefficients], &s.stateUp[(size_t) (c + 1) * numCoefficients],
+        if (!upPair (s.coefficientsUp, &s.stateUp[(size_t) c * numCoefficients], &s.stateUp[(size_t) (c + 1) * numCoefficients],
                      input[c], input[c + 1], out[c], out[c + 1], numSamples))
             break;
 #endif
@@ -296,14 +483,14 @@ void HalfBandOversampler::processStageUp (Stage& s, const float* const* input, i
     snapToZero (s.stateUp);
 }
 
-void HalfBandOversampler::processStageDown (Stage& s, float* const* output, int numChannels, int numSamples) noexcept
+void HalfBandOversampler::processStageDown (Stage& s, float* const* output, int numChannels, int numSamples, int firstChannel) noexcept
 {
     const auto numCoefficients = s.coefficientsDown.size();
     const float* const* in = s.buffer.getArrayOfReadPointers();
-    int c = 0;
+    int c = firstChannel;
 #if TARNVOLT_STEREO_PAIRS
     for (; c + 1 < numChannels; c += 2)
-        if (! downPair (s.coefficientsDown, &s.stateDown[(size_t) c * numCoefficients], &s.stateDown[(size_t) (c + 1) * numCoefficients],
+        if (!downPair (s.coefficientsDown, &s.stateDown[(size_t) c * numCoefficients], &s.stateDown[(size_t) (c + 1) * numCoefficients],
                        s.delayDown[(size_t) c], s.delayDown[(size_t) c + 1], in[c], in[c + 1], output[c], output[c + 1], numSamples))
             break;
 #endif

@@ -47,8 +47,9 @@ private:
         juce::AudioBuffer<float> buffer;       // at this stage's higher rate
     };
 
-    static void processStageUp (Stage&, const float* const* input, int numChannels, int numSamples) noexcept;
-    static void processStageDown (Stage&, float* const* output, int numChannels, int numSamples) noexcept;
+    // One stage over channels firstChannel to numChannels - 1.
+    static void processStageUp (Stage&, const float* const* input, int numChannels, int numSamples, int firstChannel) noexcept;
+    static void processStageDown (Stage&, float* const* output, int numChannels, int numSamples, int firstChannel) noexcept;
 
     std::vector<Stage> stages;
     int preparedChannels = 0;

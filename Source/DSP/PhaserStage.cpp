@@ -6,36 +6,84 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
-#include <type_traits>
 
 namespace
 {
 constexpr double pi = 3.14159265358979323846;
 
-#if TARNVOLT_STEREO_PAIRS
-using SweepPair = stereopairs::DoublePair;
-#else
-struct SweepPair; // never used without vector lanes
-#endif
-
-inline double getLane (double v, int) noexcept
-{
-    return v;
-}
-inline void setLane (double& v, int, double x) noexcept { v = x; }
-#if TARNVOLT_STEREO_PAIRS
-inline double getLane (SweepPair v, int lane) noexcept
-{
-    return v[lane];
-}
-inline void setLane (SweepPair& v, int lane, double x) noexcept { v[lane] = x; }
-#endif
-
 float exactCoefficient (double f, double sampleRate) noexcept
 {
     const double t = std::tan (pi * f / sampleRate);
     return (float) ((t - 1.0) / (t + 1.0));
+}
+
+/** The sweep's coefficients for positions v[0..n): from the series wherever they are sure of
+    the float, from library (v) everywhere else. */
+template <typename Library>
+TARNVOLT_FAST_INLINE void sweepPlain (const PhaserSweep& sweep, const double* v, float* a, int n, const Library& library) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        double freq = 0.0, coefficient = 0.0;
+        if (sweep.isUsable())
+            sweep.evaluate (v[i], freq, coefficient);
+        if (!sweep.isUsable() || !sweep.narrow (freq, coefficient, a[i]))
+            a[i] = library (v[i]);
+    }
+}
+
+#if TARNVOLT_STEREO_PAIRS
+// Sixteen positions at a time: each series is a long chain of dependent steps, and a vector of
+// several registers runs several chains side by side.
+typedef double SweepLanes __attribute__ ((vector_size (128)));
+typedef float SweepFloats __attribute__ ((vector_size (64)));
+typedef std::int32_t SweepMask __attribute__ ((vector_size (64)));
+constexpr int sweepLanes = 16;
+
+template <typename Library>
+TARNVOLT_FAST_INLINE void sweepInLanes (const PhaserSweep& sweep, const double* v, float* a, int n, const Library& library) noexcept
+{
+    int i = 0;
+    if (sweep.isUsable())
+        for (; i + sweepLanes <= n; i += sweepLanes)
+        {
+            SweepLanes positions, freq, coefficient;
+            std::memcpy (&positions, v + i, sizeof positions);
+            sweep.evaluate (positions, freq, coefficient);
+            SweepFloats narrowed;
+            SweepMask sure;
+            sweep.narrowLanes (freq, coefficient, narrowed, sure);
+            std::memcpy (a + i, &narrowed, sizeof narrowed);
+            for (int lane = 0; lane < sweepLanes; ++lane)
+                if (sure[lane] == 0)
+                    a[i + lane] = library (v[i + lane]);
+        }
+    sweepPlain (sweep, v + i, a + i, n - i, library);
+}
+
+#if TARNVOLT_WIDE_CASCADES
+template <typename Library>
+TARNVOLT_AVX_TARGET void sweepInWideLanes (const PhaserSweep& sweep, const double* v, float* a, int n, const Library& library) noexcept
+{
+    sweepInLanes (sweep, v, a, n, library);
+}
+#endif
+#endif
+
+template <typename Library>
+void sweepCoefficients (const PhaserSweep& sweep, const double* v, float* a, int n, const Library& library) noexcept
+{
+#if TARNVOLT_WIDE_CASCADES
+    if (stereopairs::wideVectors)
+        return sweepInWideLanes (sweep, v, a, n, library);
+#endif
+#if TARNVOLT_STEREO_PAIRS
+    sweepInLanes (sweep, v, a, n, library);
+#else
+    sweepPlain (sweep, v, a, n, library);
+#endif
 }
 } // namespace
 
@@ -124,13 +172,12 @@ void PhaserStage::processLanes (Channel* const* states, float* const* samples, i
     { return f < minCornerHz ? minCornerHz : (f > upper ? upper : f); };
     const float stillCoefficient = exactCoefficient (clampCorner (minFreq), sampleRate);
 
-    float a[(size_t) N], last[(size_t) N], allpass[(size_t) N][12];
+    float last[(size_t) N], allpass[(size_t) N][12];
     double phase[(size_t) N], increment[(size_t) N];
     fastmath::LfoSine lfo[(size_t) N];
     for (int lane = 0; lane < N; ++lane)
     {
         const Channel& c = *states[lane];
-        a[lane] = stillCoefficient;
         last[lane] = c.last;
         std::copy (std::begin (c.allpass), std::end (c.allpass), allpass[lane]);
         phase[lane] = c.lfoPhase;
@@ -138,54 +185,56 @@ void PhaserStage::processLanes (Channel* const* states, float* const* samples, i
         lfo[lane].start (c.lfoIncrement);
     }
 
-    using Pair = std::conditional_t<N == 2, SweepPair, double>;
-
-    for (int i = 0; i < numSamples; ++i)
+    // A stretch at a time in three passes: the LFO, the coefficients of its sweep, then the
+    // allpasses. The allpass chain feeds back from one sample to the next and so waits on
+    // itself; the sweep's long series wait on nothing, and in a pass of their own they run
+    // side by side instead of holding the chain up.
+    constexpr int stretch = 64;
+    double positions[(size_t) N][stretch];
+    float coefficients[(size_t) N][stretch];
+    for (int start = 0; start < numSamples; start += stretch)
     {
-        float m[(size_t) N], x[(size_t) N];
-        Pair v;
-        for (int lane = 0; lane < N; ++lane)
-        {
-            phase[lane] += increment[lane];
-            if (phase[lane] >= 1.0)
-                phase[lane] -= std::floor (phase[lane]);
-            const float s = lfo[lane](phase[lane], offsets[lane]);
-            setLane (v, lane, 0.5 * s + 0.5);
-        }
-
-        if (!still)
-        {
-            bool sure[(size_t) N] = {};
-            if (fast.isUsable())
+        const int n = std::min (stretch, numSamples - start);
+        for (int i = 0; i < n; ++i)
+            for (int lane = 0; lane < N; ++lane)
             {
-                Pair freq, coefficient;
-                fast.evaluate (v, freq, coefficient);
+                phase[lane] += increment[lane];
+                if (phase[lane] >= 1.0)
+                    phase[lane] -= std::floor (phase[lane]);
+                positions[lane][i] = 0.5 * lfo[lane](phase[lane], offsets[lane]) + 0.5;
+            }
+
+        const auto library = [&] (double v)
+        { return exactCoefficient (clampCorner (minFreq * std::pow (sweepRatio, v)), sampleRate); };
+        for (int lane = 0; lane < N; ++lane)
+            if (still)
+                std::fill (coefficients[lane], coefficients[lane] + n, stillCoefficient);
+            else
+                sweepCoefficients (fast, positions[lane], coefficients[lane], n, library);
+
+        for (int i = 0; i < n; ++i)
+        {
+            float m[(size_t) N], x[(size_t) N];
+            for (int lane = 0; lane < N; ++lane)
+            {
+                x[lane] = samples[lane][start + i];
+                m[lane] = feedback * last[lane] + x[lane];
+            }
+
+            for (int k = 0; k < stages; ++k)
                 for (int lane = 0; lane < N; ++lane)
-                    sure[lane] = fast.narrow (getLane (freq, lane), getLane (coefficient, lane), a[lane]);
-            }
-            for (int lane = 0; lane < N; ++lane)
-                if (!sure[lane])
-                    a[lane] = exactCoefficient (clampCorner (minFreq * std::pow (sweepRatio, getLane (v, lane))), sampleRate);
-        }
+                {
+                    const float a = coefficients[lane][i];
+                    const float r = a * m[lane] + allpass[lane][k];
+                    allpass[lane][k] = m[lane] - a * r;
+                    m[lane] = r;
+                }
 
-        for (int lane = 0; lane < N; ++lane)
-        {
-            x[lane] = samples[lane][i];
-            m[lane] = feedback * last[lane] + x[lane];
-        }
-
-        for (int k = 0; k < stages; ++k)
             for (int lane = 0; lane < N; ++lane)
             {
-                const float r = a[lane] * m[lane] + allpass[lane][k];
-                allpass[lane][k] = m[lane] - a[lane] * r;
-                m[lane] = r;
+                last[lane] = m[lane];
+                samples[lane][start + i] = dry * x[lane] + mix * m[lane];
             }
-
-        for (int lane = 0; lane < N; ++lane)
-        {
-            last[lane] = m[lane];
-            samples[lane][i] = dry * x[lane] + mix * m[lane];
         }
     }
 

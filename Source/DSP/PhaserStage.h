@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FastMath.h"
+
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -88,9 +90,10 @@ public:
 
     bool isUsable() const noexcept { return usable; }
 
-    /** Frequency and coefficient for sweep positions v in [0, 1]; T is double or a lane pair. */
+    /** Frequency and coefficient for sweep positions v in [0, 1]; T is double or a vector of
+        doubles. Always inlined, so a caller built for wider vectors runs it in them. */
     template <typename T>
-    void evaluate (T v, T& freq, T& coefficient) const noexcept
+    TARNVOLT_FAST_INLINE void evaluate (const T& v, T& freq, T& coefficient) const noexcept
     {
         const T h = v * quarterLog - centre;
         // e^h to the h^12 term; the rest is below 1e-17 for |h| <= 0.2875.
@@ -145,6 +148,18 @@ public:
         result = low;
         return true;
     }
+
+#if defined(__GNUC__) || defined(__clang__)
+    /** narrow for each lane of a vector: every lane's float in result, and in sure -1 for the
+        lanes that are sure of it, 0 for the others (Mask holds 32-bit integers). */
+    template <typename T, typename Floats, typename Mask>
+    TARNVOLT_FAST_INLINE void narrowLanes (const T& freq, const T& coefficient, Floats& result, Mask& sure) const noexcept
+    {
+        const auto low = __builtin_convertvector(coefficient - tolerance, Floats), high = __builtin_convertvector(coefficient + tolerance, Floats);
+        result = low;
+        sure = ((Mask) low == (Mask) high) & __builtin_convertvector((freq > lowest) & (freq < highest), Mask);
+    }
+#endif
 
 private:
     static constexpr double minCornerHz = 20.0; // as the stage clamps

@@ -63,6 +63,7 @@ void ReverbStage::prepare (double newSampleRate, int newNumChannels, int blockSi
 
     cachedLowCut = cachedHighCut = -1.0f;
     reset();
+    upToDate = false;
 }
 
 void ReverbStage::reset() noexcept
@@ -104,6 +105,11 @@ juce::dsp::Reverb::Parameters ReverbStage::frameworkParameters (const ReverbSett
 
 void ReverbStage::update (const ReverbSettings& newSettings) noexcept
 {
+    // The record of the last update at the same rate would give every value the same again:
+    // the framework reverbs' smoothers keep a target they are given again.
+    if (upToDate && newSettings.identicalTo (settings))
+        return;
+    upToDate = true;
     settings = newSettings;
 
     // Only the active instance is heard, but the others follow too, so one that becomes active
@@ -291,6 +297,7 @@ void ReverbStage::setProcessingRate (double rate) noexcept
             activeReverb = i;
 
     cachedLowCut = cachedHighCut = -1.0f;
+    upToDate = false;
 
     // Same audible result as a full reset: an idle instance is never heard before it is made
     // active here or prepared again, so only the new one is cleared, sparing the audio thread

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ExactCompare.h"
+
 #include "DelayLine.h"
 #include "FilterPrimitives.h"
 
@@ -22,6 +24,14 @@ struct ReverbSettings
     float lowCut = 200.0f;   // Hz, corner of the wet high-pass
     float highCut = 6000.0f; // Hz, corner of the wet low-pass
     float mix = 0.12f;       // 0..1, wet share
+
+    /** Every field the same, numbers bit for bit (see identical). */
+    bool identicalTo (const ReverbSettings& o) const noexcept
+    {
+        using S = ReverbSettings;
+        return identicalFields (*this, o, &S::on, &S::size, &S::decay, &S::damp, &S::diffusion, &S::predelayMs, &S::modRate, &S::modDepth, &S::width,
+                                &S::lowCut, &S::highCut, &S::mix);
+    }
 };
 
 // Modulated pre-delay, four series allpass diffusers and the framework reverb (wet only),
@@ -74,6 +84,7 @@ public:
     double preDelaySamples = 64.0; // current pre-delay
     double modDepthSamples = 0.0;  // current modulation swing
     float cachedLowCut = -1.0f;
+    bool upToDate = false; // the derived values are those of settings at this rate
     float cachedHighCut = -1.0f;
     float diffusionCoef = 0.39f;
     ReverbSettings settings;

@@ -3,11 +3,13 @@
 #include "StereoPairs.h"
 
 #include <algorithm>
+#include <cstring>
 
 void ShaperStage::prepare (double newSampleRate, int numChannels)
 {
     sampleRate = newSampleRate;
     channels.assign ((size_t) std::max (0, numChannels), DcBlocker{});
+    upToDate = false;
 }
 
 void ShaperStage::reset() noexcept
@@ -18,6 +20,10 @@ void ShaperStage::reset() noexcept
 
 void ShaperStage::update (const ShaperSettings& newSettings) noexcept
 {
+    // The record of the last update at the same rate would give every value the same again.
+    if (upToDate && newSettings.identicalTo (settings))
+        return;
+    upToDate = true;
     settings = newSettings;
     outGain = dbToGain (settings.outDb);
     dcCoef = dcBlockerCoefficient (sampleRate);
@@ -89,22 +95,44 @@ template <typename Curve>
 void ShaperStage::processPair (DcBlocker& l, DcBlocker& r, float* left, float* right, int numSamples, Curve curve) const noexcept
 {
     using namespace stereopairs;
+    // Copied here, so the stores to the samples do not have the members read again every sample.
     const float shift = symmetryShift (settings.symmetry), mix = settings.mix, dryShare = 1.0f - mix;
+    const float curveOffset = offset, coefficient = dcCoef, gain = outGain;
     auto dc = DcBlockerPair::load (l, r);
 
+    // The curve's input, and for a curve with a kernel what the kernel works on in place.
     FloatPair shaped[chunkSize];
+    float kernel[2 * chunkSize];
+    constexpr bool hasKernel = waveshaping::HasKernel<Curve>::value;
     for (int start = 0; start < numSamples; start += chunkSize)
     {
         const int n = std::min (chunkSize, numSamples - start);
         float* const xl = left + start;
         float* const xr = right + start;
         for (int t = 0; t < n; ++t)
+        {
             shaped[t] = FloatPair{xl[t], xr[t]} + shift;
-        waveshaping::onPairs (curve, shaped, n);
+            if constexpr (hasKernel)
+            {
+                const FloatPair a = curve.argument (shaped[t]);
+                std::memcpy (kernel + 2 * t, &a, sizeof a);
+            }
+        }
+        if constexpr (hasKernel)
+            Curve::kernel (kernel, 2 * n);
+        else
+            waveshaping::onPairs (curve, shaped, n);
         for (int t = 0; t < n; ++t)
         {
+            FloatPair c = shaped[t];
+            if constexpr (hasKernel)
+            {
+                FloatPair k;
+                std::memcpy (&k, kernel + 2 * t, sizeof k);
+                c = curve.finish (c, k);
+            }
             const FloatPair x = {xl[t], xr[t]};
-            const FloatPair y = (dryShare * x + mix * dc.process (shaped[t] - offset, dcCoef)) * outGain;
+            const FloatPair y = (dryShare * x + mix * dc.process (c - curveOffset, coefficient)) * gain;
             xl[t] = y[0];
             xr[t] = y[1];
         }
@@ -119,6 +147,7 @@ void ShaperStage::setProcessingRate (double rate) noexcept
         return;
 
     sampleRate = rate;
+    upToDate = false;
     reset();
     const ShaperSettings stored = settings;
     update (stored);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ExactCompare.h"
 #include "FilterPrimitives.h"
 #include "WaveshapingCurves.h"
 
@@ -15,6 +16,13 @@ struct ShaperSettings
     float symmetry = 0.0f;  // -1..1, shifts the input by 0.6 x symmetry
     float mix = 1.0f;       // 0..1 wet share
     float outDb = 0.0f;
+
+    /** Every field the same, numbers bit for bit (see identical). */
+    bool identicalTo (const ShaperSettings& o) const noexcept
+    {
+        using S = ShaperSettings;
+        return identicalFields (*this, o, &S::on, &S::type, &S::amount, &S::harmonics, &S::symmetry, &S::mix, &S::outDb);
+    }
 };
 
 /** What the transfer plot needs from a wave shaper, copied out together. */
@@ -64,6 +72,7 @@ private:
     void processPair (DcBlocker& l, DcBlocker& r, float* left, float* right, int numSamples, Curve curve) const noexcept;
 
     double sampleRate = 44100.0;
+    bool upToDate = false; // the derived values are those of settings at this rate
     std::vector<DcBlocker> channels = std::vector<DcBlocker> (2);
     ShaperSettings settings;
     float outGain = 1.0f;

@@ -6,6 +6,10 @@
 #include <array>
 #include <utility>
 
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 // The filter records of a stereo pair of channels, one channel per vector lane, for stages that
 // run both channels in lockstep. Every lane does the scalar record's arithmetic, the same IEEE
 // operations in the same order, so a pair gives bit for bit what the two channels give alone.
@@ -157,9 +161,184 @@ inline void processSkewed (int numSamples, Section* sections, Input&& input, Out
     }
 }
 
+#if defined(__x86_64__)
+// Two sections of a cascade to a 256-bit vector where the processor has AVX (asked once, at load
+// time). Only plain multiplies and adds are asked for, never fused ones, so each lane rounds
+// exactly as the scalar step does.
+#define TARNVOLT_WIDE_CASCADES 1
+#define TARNVOLT_AVX_TARGET __attribute__ ((target ("avx")))
+
+typedef float FloatQuad __attribute__ ((vector_size (16)));
+typedef double DoubleQuad __attribute__ ((vector_size (32)));
+
+/** Whether the 256-bit paths may run (the wavefront here, and the loops that stages build for
+    the processor's 256-bit encoding). Tests turn it off to hold the narrower paths to the same
+    results; nothing else writes it. */
+inline bool wideVectors = []
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx") != 0;
+}();
+
+/** Two sections of one cascade for a stereo pair, lanes (first left, first right, second left,
+    second right). */
+struct BiquadQuad
+{
+    DoubleQuad b0, b1, b2, a1, a2, z1, z2;
+
+    TARNVOLT_AVX_TARGET static DoubleQuad join (DoublePair a, DoublePair b) noexcept { return DoubleQuad{a[0], a[1], b[0], b[1]}; }
+
+    TARNVOLT_AVX_TARGET static BiquadQuad load (const BiquadPair& p, const BiquadPair& q) noexcept
+    {
+        return {join (p.b0, q.b0), join (p.b1, q.b1), join (p.b2, q.b2), join (p.a1, q.a1), join (p.a2, q.a2), join (p.z1, q.z1), join (p.z2, q.z2)};
+    }
+
+    TARNVOLT_AVX_TARGET void store (BiquadPair& p, BiquadPair& q) const noexcept
+    {
+        p.z1 = DoublePair{z1[0], z1[1]}, p.z2 = DoublePair{z2[0], z2[1]};
+        q.z1 = DoublePair{z1[2], z1[3]}, q.z2 = DoublePair{z2[2], z2[3]};
+    }
+
+    TARNVOLT_AVX_TARGET FloatQuad process (FloatQuad in) noexcept
+    {
+        const DoubleQuad x = (DoubleQuad) _mm256_cvtps_pd ((__m128) in);
+        const DoubleQuad y = b0 * x + z1;
+        z1 = b1 * x - a1 * y + z2;
+        z2 = b2 * x - a2 * y;
+        return (FloatQuad) _mm256_cvtpd_ps ((__m256d) y);
+    }
+};
+
+/** Count >= 2 sections of a cascade over sample pairs, two to a vector, as processSkewed runs
+    them, and the last one of an odd count on a pair of lanes of its own; each section's input
+    has biases[k] added first when Biased (see the EQ's left-out bands).
+
+    Section k takes sample i - 3k in iteration i, so the two sections of a vector never wait for
+    each other: a section's output reaches the next one three iterations on, and the hand-over
+    (a narrowing, a shuffle, a widening) stays off the chain that each section's feedback makes
+    from one sample to the next. Every section still takes its samples in order with the scalar
+    step's arithmetic. */
+template <int Count, bool Biased>
+class Wavefront
+{
+public:
+    static_assert (Count >= 2);
+
+    TARNVOLT_AVX_TARGET Wavefront (const BiquadPair* sections, const FloatPair* biases) noexcept
+    {
+        for (int j = 0; j < numQuads; ++j)
+        {
+            quads[j] = BiquadQuad::load (sections[2 * j], sections[2 * j + 1]);
+            if constexpr (Biased)
+                bias[j] = FloatQuad{biases[2 * j][0], biases[2 * j][1], biases[2 * j + 1][0], biases[2 * j + 1][1]};
+        }
+        if constexpr (odd)
+        {
+            tail = sections[Count - 1];
+            if constexpr (Biased)
+                tailBias = biases[Count - 1];
+        }
+    }
+
+    TARNVOLT_AVX_TARGET void store (BiquadPair* sections) noexcept
+    {
+        for (int j = 0; j < numQuads; ++j)
+            quads[j].store (sections[2 * j], sections[2 * j + 1]);
+        if constexpr (odd)
+            sections[Count - 1] = tail;
+    }
+
+    /** Sample t of the input goes in at iteration t, and leaves the last section at iteration
+        t + depth. */
+    template <typename Input, typename Output>
+    TARNVOLT_AVX_TARGET __attribute__ ((always_inline)) inline void run (int numSamples, Input& input, Output& output) noexcept
+    {
+        const int total = numSamples + depth;
+        for (int i = 0; i < std::min (depth, total); ++i)
+            iteration<true> (i, numSamples, input, output);
+        for (int i = depth; i < numSamples; ++i)
+            iteration<false> (i, numSamples, input, output);
+        for (int i = std::max (depth, numSamples); i < total; ++i)
+            iteration<true> (i, numSamples, input, output);
+    }
+
+private:
+    static constexpr bool odd = Count % 2 == 1;
+    static constexpr int numQuads = Count / 2, lag = 3, depth = lag * (Count - 1);
+
+    static bool active (int k, int i, int numSamples) noexcept { return i - lag * k >= 0 && i - lag * k < numSamples; }
+
+    // Guarded: near the ends of the block, where some sections have no sample to take.
+    template <bool Guarded, typename Input, typename Output>
+    TARNVOLT_AVX_TARGET __attribute__ ((always_inline)) inline void iteration (int i, int numSamples, Input& input, Output& output) noexcept
+    {
+        const FloatPair x = !Guarded || active (0, i, numSamples) ? input (i) : FloatPair{};
+        const auto& older = history[0];
+        FloatQuad out[(std::size_t) numQuads];
+        for (int j = 0; j < numQuads; ++j)
+        {
+            FloatQuad in = j == 0 ? FloatQuad{x[0], x[1], older[0][0], older[0][1]} : __builtin_shufflevector (older[j - 1], older[j], 2, 3, 4, 5);
+            if constexpr (Biased)
+                in += bias[j];
+            if constexpr (Guarded)
+            {
+                // A section without a sample keeps its state.
+                const DoubleQuad z1 = quads[j].z1, z2 = quads[j].z2;
+                out[j] = quads[j].process (in);
+                for (int lane = 0; lane < 4; ++lane)
+                    if (!active (2 * j + lane / 2, i, numSamples))
+                        quads[j].z1[lane] = z1[lane], quads[j].z2[lane] = z2[lane];
+            }
+            else
+            {
+                out[j] = quads[j].process (in);
+            }
+        }
+        const int last = i - depth;
+        if constexpr (odd)
+        {
+            FloatPair in = FloatPair{older[numQuads - 1][2], older[numQuads - 1][3]};
+            if constexpr (Biased)
+                in += tailBias;
+            if (!Guarded || (last >= 0 && last < numSamples))
+                output (last, tail.process (in));
+        }
+        else if (!Guarded || (last >= 0 && last < numSamples))
+        {
+            output (last, FloatPair{out[numQuads - 1][2], out[numQuads - 1][3]});
+        }
+        for (int h = 0; h + 1 < lag; ++h)
+            for (int j = 0; j < numQuads; ++j)
+                history[h][j] = history[h + 1][j];
+        for (int j = 0; j < numQuads; ++j)
+            history[lag - 1][j] = out[j];
+    }
+
+    BiquadQuad quads[(std::size_t) numQuads];
+    FloatQuad bias[(std::size_t) numQuads] = {};
+    FloatQuad history[(std::size_t) lag][(std::size_t) numQuads] = {}; // the vectors' outputs of the last lag iterations, oldest first
+    BiquadPair tail{};                                                 // the last section of an odd count
+    FloatPair tailBias{};
+};
+
+/** Runs a Wavefront over a block and stores the sections' states back. input and output are
+    copied in and back out, so whatever they hold by value stays in registers. */
+template <int Count, bool Biased, typename Input, typename Output>
+TARNVOLT_AVX_TARGET void processWavefront (int numSamples, BiquadPair* sections, const FloatPair* biases, Input& inputState, Output& outputState) noexcept
+{
+    Input input = inputState;
+    Output output = outputState;
+    Wavefront<Count, Biased> wavefront (sections, biases);
+    wavefront.run (numSamples, input, output);
+    wavefront.store (sections);
+    inputState = input;
+    outputState = output;
+}
+#endif
+
 /** Calls fn with std::integral_constant<std::size_t, count>, for a count below sizeof...(N). */
 template <typename Fn, std::size_t... N>
-inline void withCount (int count, Fn&& fn, std::index_sequence<N...>) noexcept
+__attribute__ ((always_inline)) inline void withCount (int count, Fn&& fn, std::index_sequence<N...>) noexcept
 {
     (void) ((count == (int) N ? (fn (std::integral_constant<std::size_t, N>{}), true) : false) || ...);
 }

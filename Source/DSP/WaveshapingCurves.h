@@ -13,8 +13,8 @@
 // exactly what the audio path does. Each curve is also a small function object whose
 // constructor takes the per-block arguments; the stages pick one object per block and
 // run it per sample, which keeps the arithmetic identical to the free functions. A curve that
-// costs a maths-library call may also offer pairs(), a stretch of stereo pairs in one pass,
-// bit for bit what operator() gives each value; the stages' stereo loops take it.
+// costs a maths-library call may also split it out as a kernel over a stretch of stereo pairs
+// (HasKernel), bit for bit what operator() gives each value; the stages' stereo loops take it.
 
 namespace waveshaping
 {
@@ -33,26 +33,6 @@ inline float triangleFold (float x) noexcept
 /** Chebyshev order 2 to 12 from a 0..1 harmonics control. */
 inline int chebyshevOrder (float harmonics) noexcept { return (int) nearest (10.0f * harmonics) + 2; }
 
-#if defined(__GNUC__) || defined(__clang__)
-/** sin (scale * x * halfPi) of every lane in one pass, each exactly what the library gives it. */
-inline void sinePairs (float scale, fastmath::FloatPair* v, int n) noexcept
-{
-    constexpr int stretch = 64;
-    for (int start = 0; start < n; start += stretch)
-    {
-        const int count = std::min (stretch, n - start);
-        fastmath::FloatPair* const x = v + start;
-        float s[2 * stretch];
-        for (int t = 0; t < count; ++t)
-        {
-            const fastmath::FloatPair a = scale * x[t] * halfPi;
-            std::memcpy (s + 2 * t, &a, sizeof a);
-        }
-        fastmath::sinInPlace (s, 2 * count);
-        std::memcpy (x, s, sizeof (float) * 2 * (std::size_t) count);
-    }
-}
-#endif
 } // namespace waveshaping
 
 inline float softClip (float x) noexcept
@@ -121,29 +101,10 @@ struct TubeCurve
     }
 
 #if defined(__GNUC__) || defined(__clang__)
-    // Every value's e^x in one pass, which the fast maths gives exactly as the library would.
-    void pairs (fastmath::FloatPair* v, int n) const noexcept
-    {
-        constexpr int stretch = 64;
-        for (int start = 0; start < n; start += stretch)
-        {
-            const int count = std::min (stretch, n - start);
-            fastmath::FloatPair* const x = v + start;
-            float e[2 * stretch];
-            for (int t = 0; t < count; ++t)
-            {
-                const fastmath::FloatPair a = x[t] >= 0.0f ? -x[t] : 0.7f * x[t];
-                std::memcpy (e + 2 * t, &a, sizeof a);
-            }
-            fastmath::expInPlace (e, 2 * count);
-            for (int t = 0; t < count; ++t)
-            {
-                fastmath::FloatPair ex;
-                std::memcpy (&ex, e + 2 * t, sizeof ex);
-                x[t] = x[t] >= 0.0f ? 1.0f - ex : -(1.0f - ex) / 0.7f;
-            }
-        }
-    }
+    // A maths-library pass between two lane-wise steps (see HasKernel).
+    fastmath::FloatPair argument (fastmath::FloatPair x) const noexcept { return x >= 0.0f ? -x : 0.7f * x; }
+    static void kernel (float* a, int n) noexcept { fastmath::expInPlace (a, n); }
+    fastmath::FloatPair finish (fastmath::FloatPair x, fastmath::FloatPair e) const noexcept { return x >= 0.0f ? 1.0f - e : -(1.0f - e) / 0.7f; }
 #endif
 };
 
@@ -167,8 +128,9 @@ struct SineCurve
     float operator() (float x) const noexcept { return std::sin (x * halfPi); }
 
 #if defined(__GNUC__) || defined(__clang__)
-    // 1 * x is x, so the arguments are the very floats operator() takes the sine of.
-    void pairs (fastmath::FloatPair* v, int n) const noexcept { sinePairs (1.0f, v, n); }
+    fastmath::FloatPair argument (fastmath::FloatPair x) const noexcept { return x * halfPi; }
+    static void kernel (float* a, int n) noexcept { fastmath::sinInPlace (a, n); }
+    fastmath::FloatPair finish (fastmath::FloatPair, fastmath::FloatPair s) const noexcept { return s; }
 #endif
 };
 
@@ -241,10 +203,9 @@ struct SineFoldCurve
     float operator() (float x) const noexcept { return std::sin (factor * x * halfPi); }
 
 #if defined(__GNUC__) || defined(__clang__)
-    void pairs (fastmath::FloatPair* v, int n) const noexcept
-    {
-        sinePairs (factor, v, n);
-    }
+    fastmath::FloatPair argument (fastmath::FloatPair x) const noexcept { return factor * x * halfPi; }
+    static void kernel (float* a, int n) noexcept { fastmath::sinInPlace (a, n); }
+    fastmath::FloatPair finish (fastmath::FloatPair, fastmath::FloatPair s) const noexcept { return s; }
 #endif
 
     float factor;
@@ -345,26 +306,25 @@ struct ScreechCurve
 };
 
 #if defined(__GNUC__) || defined(__clang__)
+/** Curves whose maths-library call runs as a pass of its own over the stereo pairs of a stretch:
+    argument (x) gives what kernel (values, n) works on in place, and finish (x, k) the curve
+    from its input and the kernel's result, every lane as operator() computes it. */
 template <typename Curve, typename = void>
-struct HasPair : std::false_type
+struct HasKernel : std::false_type
 {
 };
 
 template <typename Curve>
-struct HasPair<Curve, std::void_t<decltype (std::declval<const Curve&>().pairs (nullptr, 0))>> : std::true_type
+struct HasKernel<Curve, std::void_t<decltype (std::declval<const Curve&>().finish (fastmath::FloatPair{}, fastmath::FloatPair{}))>> : std::true_type
 {
 };
 
-/** A curve on both lanes of n stereo pairs in place: pairs() where the curve has it, else
-    value by value. */
+/** A curve without a kernel on both lanes of n stereo pairs in place, value by value. */
 template <typename Curve>
 void onPairs (const Curve& curve, fastmath::FloatPair* v, int n) noexcept
 {
-    if constexpr (HasPair<Curve>::value)
-        curve.pairs (v, n);
-    else
-        for (int t = 0; t < n; ++t)
-            v[t] = fastmath::FloatPair{curve (v[t][0]), curve (v[t][1])};
+    for (int t = 0; t < n; ++t)
+        v[t] = fastmath::FloatPair{curve (v[t][0]), curve (v[t][1])};
 }
 #endif
 

@@ -1,12 +1,15 @@
+#include "DSP/ClipStage.h"
 #include "DSP/EqStage.h"
 #include "DSP/FastMath.h"
 #include "DSP/PhaserStage.h"
+#include "DSP/ShaperStage.h"
 #include "StageReferences.h"
 #include "StageSignals.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <iostream>
@@ -36,7 +39,7 @@ double compareRuns (const std::vector<Settings>& rows, int numChannels, const st
 {
     std::mt19937 random (11);
     std::uniform_real_distribution<float> noiseSample (-1.0f, 1.0f);
-    const int blockSizes[] = {512, 1, 0, 3, 2048, 65, 7, 64, 300, 4096};
+    const int blockSizes[] = {512, 1, 0, 3, 2048, 65, 7, 20, 300, 4096, 64};
     double largest = 0.0;
     int block = 0;
     for (const int n : blockSizes)
@@ -155,6 +158,28 @@ EqSettings eqWith (std::initializer_list<float> gainsDb, std::initializer_list<i
     return s;
 }
 
+/** hpSlope and lpSlope (-1 for off) as the EQ's choices, then bands many bands that are not flat. */
+EqSettings cascade (int hpSlope, int bands, int lpSlope)
+{
+    EqSettings s;
+    s.hpSlope = hpSlope;
+    s.hpFreq = 45.0f;
+    s.lpOn = lpSlope >= 0;
+    s.lpSlope = std::max (0, lpSlope);
+    s.lpFreq = 9000.0f;
+    s.resonance = 0.3f;
+    for (int b = 0; b < 6; ++b)
+    {
+        auto& band = s.bands[b];
+        band.on = b < bands;
+        band.type = b % 5;
+        band.freq = 70.0f * (float) (2 << b);
+        band.gainDb = b % 2 == 0 ? 4.0f : -7.0f;
+        band.q = 0.6f + 0.4f * (float) b;
+    }
+    return s;
+}
+
 TEST (FastPaths, EqBandsAtZeroDecibelsAsThePlainLoop)
 {
     const std::vector<std::pair<const char*, std::vector<EqSettings>>> rows = {
@@ -167,9 +192,16 @@ TEST (FastPaths, EqBandsAtZeroDecibelsAsThePlainLoop)
                                            []
                                            { auto s = eqWith ({0, 0, 0}, {0, 0, 0}, 3000, -1); s.hpOn = false; return s; }()}},
         {"gain comes and goes", {eqWith ({0, 0, 0, 0}, {}, 60, 2), eqWith ({0, 5, 0, 0}, {}, 60, 2), eqWith ({0, 0, 0, 0}, {}, 60, 2), eqWith ({-8, 0, 0, 12}, {}, 60, 2)}},
+        // The cascade's vectors hold two sections each: every length from 2 to 14, odd and even,
+        // and a long one with flat bands left out between the others.
+        {"2 to 6 sections", {cascade (2, 0, -1), cascade (1, 2, -1), cascade (3, 0, -1), cascade (3, 1, -1), cascade (1, 3, 2)}},
+        {"7 to 11 sections", {cascade (3, 3, -1), cascade (2, 4, 2), cascade (3, 4, 1), cascade (3, 6, -1), cascade (2, 5, 3)}},
+        {"12 to 14 sections, one-poles, flat bands among them", {cascade (3, 4, 3), cascade (3, 5, 3), cascade (3, 6, 3), cascade (0, 6, 0), []
+                                                                 { auto s = cascade (3, 6, 3); s.bands[0].gainDb = s.bands[2].gainDb = s.bands[4].gainDb = 0.0f; return s; }()}},
     };
-    expectAsThePlainLoop<EqStage> ("EQ", rows, [] (EqStage&, int numChannels)
-                                   { return stagereferences::Eq (numChannels); });
+    forEachVectorWidth ([&]
+                                         { expectAsThePlainLoop<EqStage> ("EQ", rows, [] (EqStage&, int numChannels)
+                                                                          { return stagereferences::Eq (numChannels); }); });
 }
 
 TEST (FastPaths, DistortionShelvesAtToneZeroAsThePlainLoop)
@@ -185,8 +217,9 @@ TEST (FastPaths, DistortionShelvesAtToneZeroAsThePlainLoop)
         {"tone 0 through the curves", {dist (0, 0, 0, 1), dist (2, 0, 0.2f, 0.7f), dist (5, 0, 0, 1)}},
         {"tone comes and goes", {dist (2, 0, 0, 1), dist (2, 0.5f, 0, 1), dist (2, 0, 0, 1), dist (1, -0.3f, 0.1f, 0.5f), dist (1, 0, 0, 1)}},
     };
-    expectAsThePlainLoop<DistStage> ("distortion", rows, [] (DistStage&, int numChannels)
-                                     { return stagereferences::Dist (numChannels); });
+    forEachVectorWidth ([&]
+                                         { expectAsThePlainLoop<DistStage> ("distortion", rows, [] (DistStage&, int numChannels)
+                                                                            { return stagereferences::Dist (numChannels); }); });
 }
 
 TEST (FastPaths, FilterLockstepAndStillCutoffAsThePlainLoop)
@@ -350,8 +383,9 @@ TEST (FastPaths, PhaserFlangerAndReverbAsThePlainLoop)
         {"swing on and off, bypassed now and then", {reverbWith (0.5f, 1, 10, 0.3f), reverbWith (0, 1, 10, 0), reverbWith (0, 1, 10, 0.3f), reverbWith (0.9f, 5, 3, 0.8f)}},
     };
 
-    expectAsThePlainLoop<PhaserStage> ("phaser", phaserRows, [] (PhaserStage&, int numChannels)
-                                       { return stagereferences::Phaser (numChannels); });
+    forEachVectorWidth ([&]
+                                         { expectAsThePlainLoop<PhaserStage> ("phaser", phaserRows, [] (PhaserStage&, int numChannels)
+                                                                              { return stagereferences::Phaser (numChannels); }); });
     expectAsThePlainLoop<FlangerStage> ("flanger", flangerRows, [] (FlangerStage& stage, int numChannels)
                                         { return stagereferences::Flanger (stage, numChannels); });
     expectAsThePlainLoop<ReverbStage> ("reverb", reverbRows, [] (ReverbStage& stage, int numChannels)
@@ -382,6 +416,30 @@ TEST (FastPaths, PhaserSweepSeriesStayFarInsideTheirTolerance)
                     const double v = 0.5 * (float) std::sin (i * 0.000314159) + 0.5;
                     double freq, coefficient;
                     sweep.evaluate (v, freq, coefficient);
+#if defined(__GNUC__) || defined(__clang__)
+                    // The stage evaluates sixteen positions at a time: each lane must be sure
+                    // exactly where the scalar check is, of the same float.
+                    typedef double Lanes __attribute__ ((vector_size (128)));
+                    typedef float Floats __attribute__ ((vector_size (64)));
+                    typedef std::int32_t Mask __attribute__ ((vector_size (64)));
+                    Lanes positions, laneFreq, laneCoefficient;
+                    for (int lane = 0; lane < 16; ++lane)
+                        positions[lane] = 0.5 * (float) std::sin ((i + lane * 1250) * 0.000314159) + 0.5;
+                    sweep.evaluate (positions, laneFreq, laneCoefficient);
+                    Floats narrowedLanes;
+                    Mask sureLanes;
+                    sweep.narrowLanes (laneFreq, laneCoefficient, narrowedLanes, sureLanes);
+                    for (int lane = 0; lane < 16; ++lane)
+                    {
+                        double f1, c1;
+                        sweep.evaluate ((double) positions[lane], f1, c1);
+                        float one = 0.0f;
+                        const bool sureOne = sweep.narrow (f1, c1, one);
+                        ASSERT_EQ (sureOne, sureLanes[lane] != 0) << positions[lane];
+                        const float inLane = narrowedLanes[lane];
+                        ASSERT_TRUE (!sureOne || std::memcmp (&one, &inLane, sizeof (float)) == 0) << positions[lane];
+                    }
+#endif
                     double f = stage.getMinFreq() * std::pow (ratio, v);
                     if (f <= PhaserStage::minCornerHz * 1.001 || f >= upper * 0.999)
                         continue; // the clamps go to the library
@@ -444,23 +502,98 @@ TEST (FastPaths, CurveExpAndSineAreTheLibrarys)
         {"sine", sinInputs, fastmath::sinInPlace, librarySin, false},
         {"sine, subnormals flushed", sinInputs, fastmath::sinInPlace, librarySin, true},
     };
-    for (const auto& row : rows)
+    // Every vector width the processor has: each kernel must give the library's floats.
+    const auto checkRows = [&]
     {
+        for (const auto& row : rows)
+        {
 #if defined(__SSE2__)
-        const unsigned int mxcsr = _mm_getcsr();
-        if (row.flushDenormals)
-            _mm_setcsr (mxcsr | 0x8040); // flush to zero, subnormals read as zero
+            const unsigned int mxcsr = _mm_getcsr();
+            if (row.flushDenormals)
+                _mm_setcsr (mxcsr | 0x8040); // flush to zero, subnormals read as zero
 #endif
-        const auto results = inRuns (row.inputs, row.pass);
-        std::size_t firstWrong = results.size();
-        for (std::size_t i = 0; i < results.size() && firstWrong == results.size(); ++i)
-            if (!sameFloat (results[i], row.library (row.inputs[i])))
-                firstWrong = i;
+            const auto results = inRuns (row.inputs, row.pass);
+            std::size_t firstWrong = results.size();
+            for (std::size_t i = 0; i < results.size() && firstWrong == results.size(); ++i)
+                if (!sameFloat (results[i], row.library (row.inputs[i])))
+                    firstWrong = i;
 #if defined(__SSE2__)
-        _mm_setcsr (mxcsr);
+            _mm_setcsr (mxcsr);
 #endif
-        if (firstWrong < results.size())
-            ADD_FAILURE() << row.name << " of " << row.inputs[firstWrong] << ": " << results[firstWrong] << ", the library gives "
-                          << row.library (row.inputs[firstWrong]);
+            if (firstWrong < results.size())
+                ADD_FAILURE() << row.name << " of " << row.inputs[firstWrong] << ": " << results[firstWrong] << ", the library gives "
+                              << row.library (row.inputs[firstWrong]);
+        }
+    };
+    forEachVectorWidth (checkRows);
+}
+
+namespace
+{
+/** Sets one field of a settings record, for tables of changes. */
+template <typename Settings, typename T>
+std::pair<const char*, std::function<void (Settings&)>> change (const char* name, T Settings::*field, T value)
+{
+    return {name, [=] (Settings& s)
+            { s.*field = value; }};
+}
+
+/** A stage skips its update for a record identical to the last one, so every field must count,
+    and +0 must not pass for -0 in floatField (a sum can tell them apart). */
+template <typename Settings>
+void expectEveryFieldCounts (const char* kind, const std::vector<std::pair<const char*, std::function<void (Settings&)>>>& changes,
+                             float Settings::*floatField)
+{
+    for (const auto& [name, set] : changes)
+    {
+        Settings changed;
+        set (changed);
+        EXPECT_FALSE (changed.identicalTo (Settings{})) << kind << ", " << name;
     }
+    EXPECT_TRUE (Settings{}.identicalTo (Settings{})) << kind;
+    Settings positive, negative;
+    positive.*floatField = 0.0f;
+    negative.*floatField = -0.0f;
+    EXPECT_FALSE (positive.identicalTo (negative)) << kind << ": +0 and -0";
+}
+} // namespace
+
+TEST (FastPaths, UpdatesAreSkippedOnlyForAnIdenticalRecord)
+{
+    using D = DistSettings;
+    expectEveryFieldCounts<D> ("distortion",
+                               {change ("on", &D::on, false), change ("type", &D::type, 3), change ("drive", &D::drive, 0.41f),
+                                change ("bias", &D::bias, 0.1f), change ("tone", &D::tone, 0.2f), change ("mix", &D::mix, 0.9f),
+                                change ("outDb", &D::outDb, 1.0f), change ("autoGain", &D::autoGain, false)},
+                               &D::bias);
+    using S = ShaperSettings;
+    expectEveryFieldCounts<S> ("shaper",
+                               {change ("on", &S::on, false), change ("type", &S::type, 2), change ("amount", &S::amount, 0.3f),
+                                change ("harmonics", &S::harmonics, 0.6f), change ("symmetry", &S::symmetry, 0.1f), change ("mix", &S::mix, 0.5f),
+                                change ("outDb", &S::outDb, -1.0f)},
+                               &S::symmetry);
+    using C = ClipSettings;
+    expectEveryFieldCounts<C> ("clip",
+                               {change ("on", &C::on, false), change ("inputDb", &C::inputDb, 1.0f), change ("driveDb", &C::driveDb, 13.0f),
+                                change ("toneHz", &C::toneHz, 121.0f), change ("symmetry", &C::symmetry, 0.1f),
+                                change ("clipFilterHz", &C::clipFilterHz, 7000.0f), change ("mix", &C::mix, 0.5f),
+                                change ("shelfFreq", &C::shelfFreq, 11000.0f), change ("shelfGainDb", &C::shelfGainDb, 1.0f),
+                                change ("lpFilterHz", &C::lpFilterHz, 19000.0f), change ("outputDb", &C::outputDb, -1.0f),
+                                change ("autoGain", &C::autoGain, false)},
+                               &C::symmetry);
+    using R = ReverbSettings;
+    expectEveryFieldCounts<R> ("reverb",
+                               {change ("on", &R::on, true), change ("size", &R::size, 0.4f), change ("decay", &R::decay, 2.0f),
+                                change ("damp", &R::damp, 0.5f), change ("diffusion", &R::diffusion, 0.6f), change ("predelayMs", &R::predelayMs, 7.0f),
+                                change ("modRate", &R::modRate, 0.6f), change ("modDepth", &R::modDepth, 0.1f), change ("width", &R::width, 0.7f),
+                                change ("lowCut", &R::lowCut, 210.0f), change ("highCut", &R::highCut, 6100.0f), change ("mix", &R::mix, 0.2f)},
+                               &R::mix);
+    using F = FilterSettings;
+    expectEveryFieldCounts<F> ("filter",
+                               {change ("on", &F::on, false), change ("type", &F::type, 1), change ("cutoff", &F::cutoff, 1300.0f),
+                                change ("resonance", &F::resonance, 0.2f), change ("slopeIndex", &F::slopeIndex, 2), change ("drive", &F::drive, 0.1f),
+                                change ("envAmount", &F::envAmount, 0.1f), change ("envAttackMs", &F::envAttackMs, 6.0f),
+                                change ("envReleaseMs", &F::envReleaseMs, 130.0f), change ("lfoRate", &F::lfoRate, 0.6f),
+                                change ("lfoDepth", &F::lfoDepth, 0.1f), change ("mix", &F::mix, 0.9f)},
+                               &F::mix);
 }

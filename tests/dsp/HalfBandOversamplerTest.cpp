@@ -1,4 +1,5 @@
 #include "DSP/HalfBandOversampler.h"
+#include "StageReferences.h"
 
 #include <gtest/gtest.h>
 
@@ -85,6 +86,8 @@ void expectAsFramework (const Cascade& run)
 
 TEST (HalfBandOversampler, GivesTheFrameworksCascadeBitForBit)
 {
-    for (const Cascade run : {Cascade{1, 1}, Cascade{1, 2}, Cascade{2, 2}, Cascade{2, 1}, Cascade{3, 2}, Cascade{3, 3}, Cascade{2, 3}})
-        expectAsFramework (run);
+    forEachVectorWidth ([]
+                                         {
+        for (const Cascade run : {Cascade{1, 1}, Cascade{1, 2}, Cascade{2, 2}, Cascade{2, 1}, Cascade{3, 2}, Cascade{3, 3}, Cascade{2, 3}})
+            expectAsFramework (run); });
 }

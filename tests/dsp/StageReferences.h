@@ -7,6 +7,8 @@
 #include "DSP/PhaserStage.h"
 #include "DSP/ReverbStage.h"
 #include "DSP/WaveshapingCurves.h"
+#include "VectorWidths.h"
+
 
 #include <algorithm>
 #include <cmath>

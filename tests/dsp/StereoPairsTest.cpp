@@ -4,6 +4,7 @@
 #include "DSP/DistStage.h"
 #include "DSP/EqStage.h"
 #include "DSP/ShaperStage.h"
+#include "StageReferences.h"
 
 #include <cstring>
 #include <memory>
@@ -135,7 +136,8 @@ TEST (StereoPairs, EqChannelsComeOutAsEachAlone)
         {"settings changing every block",
          {eqWith (1, true, 2, {0, 0, 0}, 6.0f), eqWith (0, false, 1, {4}, 0.0f), nothingOn, eqWith (3, true, 0, {3, 2, 1, 0}, 18.0f)}},
     };
-    expectRowsAsAlone<EqStage> (rows);
+    forEachVectorWidth ([&]
+                                         { expectRowsAsAlone<EqStage> (rows); });
 }
 
 TEST (StereoPairs, DistortionChannelsComeOutAsEachAlone)
@@ -147,7 +149,8 @@ TEST (StereoPairs, DistortionChannelsComeOutAsEachAlone)
     rows.push_back ({"settings changing every block",
                      {distWith (2, -1.0f, 0.0f, 1.0f), distWith (5, 0.3f, -0.4f, 0.5f), distWith (9, 0.0f, 0.2f, 0.0f)}});
     rows.push_back ({"flat tone, clips in turn", {distWith (0, 0.0f, 0.1f, 0.8f), distWith (1, 0.0f, -0.3f, 1.0f), distWith (7, 0.0f, 0.0f, 0.4f), distWith (0, 0.6f, 0.0f, 1.0f)}});
-    expectRowsAsAlone<DistStage> (rows);
+    forEachVectorWidth ([&]
+                                         { expectRowsAsAlone<DistStage> (rows); });
 }
 
 TEST (StereoPairs, ClipChannelsComeOutAsEachAlone)
@@ -181,5 +184,6 @@ TEST (StereoPairs, ShaperChannelsComeOutAsEachAlone)
     for (int type = 0; type < 10; ++type)
         rows.push_back ({types[type], {shaper (type, 0.6f, 0.2f, 0.9f)}});
     rows.push_back ({"settings changing every block", {shaper (0, 0.25f, 0, 1), shaper (3, 1, -0.5f, 0.4f), shaper (7, 0.1f, 0.7f, 0)}});
-    expectRowsAsAlone<ShaperStage> (rows);
+    forEachVectorWidth ([&]
+                                         { expectRowsAsAlone<ShaperStage> (rows); });
 }

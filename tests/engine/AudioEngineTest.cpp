@@ -5,6 +5,7 @@
 #include "MessageLoop.h"
 #include "PluginProcessor.h"
 #include "TempHome.h"
+#include "VectorWidths.h"
 
 #include <cmath>
 #include <functional>
@@ -389,6 +390,8 @@ TEST_F (AudioEngineTest, NoHeapAllocationInSteadyBlocksOrAFactorChange)
     // counted stretch instead of finding a report already pending.
     runMessageLoopUntil ([&] { return processor.pendingLatency.load() < 0; });
     const int before = processor.getLatencySamples();
+    // Through every vector width the stages may take on this processor.
+    const auto steadyBlocks = [&]
     {
         ScopedAllocationCounter counter;
         for (float choice : { 2.0f, 3.0f, 3.0f, 0.0f, 1.0f, 2.0f })
@@ -399,7 +402,8 @@ TEST_F (AudioEngineTest, NoHeapAllocationInSteadyBlocksOrAFactorChange)
             processor.processBlock (longBlock, midi);
         }
         EXPECT_EQ (counter.count(), 0u);
-    }
+    };
+    forEachVectorWidth (steadyBlocks);
 
     EXPECT_GE (processor.pendingLatency.load(), 0);
     processor.parameterPointers.oversample->store (0.0f);

@@ -5,7 +5,19 @@
 #include "ParameterLayout.h"
 #include "TempHome.h"
 
+#include <juce_events/native/juce_EventLoopInternal_linux.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <dlfcn.h>
+#include <fstream>
+#include <poll.h>
+#include <set>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
 
 // Every test here talks to the plug-in only through what a VST3 host sees.
 
@@ -95,6 +107,55 @@ std::unique_ptr<juce::XmlElement> pluginXml (const juce::MemoryBlock& component)
 void pumpMessages()
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+}
+
+// The descriptors the host's message loop waits on; a loaded plug-in adds its own through the
+// host's run loop, and its messages arrive there.
+std::set<int> watchedDescriptors()
+{
+    const auto fds = juce::LinuxEventLoopInternal::getRegisteredFds();
+    return { fds.begin(), fds.end() };
+}
+
+// A message queue is a socket pair, whose peer has no name; a display connection has one, and
+// carries other programs' window events too.
+bool isMessageQueue (int fd)
+{
+    sockaddr_un peer {};
+    socklen_t length = sizeof (peer);
+    return getpeername (fd, reinterpret_cast<sockaddr*> (&peer), &length) == 0 && length <= sizeof (sa_family_t);
+}
+
+// Runs `work` on a thread of its own while this thread, the message thread, keeps delivering
+// messages: the way a validator drives a plug-in beside the host's message thread.
+template <typename Work>
+void onHostThread (Work&& work)
+{
+    std::atomic<bool> done { false };
+    std::thread thread ([&]
+                        {
+                            work();
+                            done = true;
+                        });
+    while (! done)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    thread.join();
+}
+
+// How many times something arrives on `fd` within `ms`, each delivered before waiting again.
+int wakeUpsWithin (int fd, double ms)
+{
+    pollfd polled { fd, POLLIN, 0 };
+    int count = 0;
+    const auto end = juce::Time::getMillisecondCounterHiRes() + ms;
+    for (double now; (now = juce::Time::getMillisecondCounterHiRes()) < end;)
+    {
+        if (poll (&polled, 1, (int) std::ceil (end - now)) <= 0)
+            continue;
+        ++count;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+    }
+    return count;
 }
 
 bool allFinite (const juce::AudioBuffer<float>& buffer)
@@ -339,6 +400,70 @@ TEST_F (HostTest, AudioThroughTheDefaultChain)
     EXPECT_LE (buffer.getMagnitude (0, 512), juce::Decibels::decibelsToGain (-0.3f) + 1e-6f);
 }
 
+// A host that deletes an instance from inside one of its messages still runs, in the framework's
+// Linux hosting, the run-loop callbacks it polled in the same round; once the last instance is
+// gone they reach freed memory. What makes the plug-in's queue ready in that round is a message
+// the plug-in posted to itself, so an instance at rest posts none of its own: only the
+// framework's parameter state wakes the host, ten times a second at first and slowing down. This
+// replays a validator's parameter fuzzing (values and texts from a thread of its own while the
+// message thread runs the timers) around instances made and deleted one after another; they are
+// deleted outside any message here, which the framework's host survives.
+TEST_F (HostTest, InstancesAtRestLeaveTheHostAloneWhileAHostThreadFuzzesEveryParameter)
+{
+    juce::Random random (0x5e65b3c);
+    for (int round = 0; round < 3; ++round)
+    {
+        SCOPED_TRACE ("round " + std::to_string (round));
+        const auto before = watchedDescriptors();
+        std::unique_ptr<juce::AudioPluginInstance> plugin;
+        onHostThread ([&] { plugin = loadPlugin (44100.0, 512); });
+        ASSERT_NE (plugin, nullptr);
+
+        std::vector<int> queues;
+        for (int fd : watchedDescriptors())
+            if (before.count (fd) == 0 && isMessageQueue (fd))
+                queues.push_back (fd);
+        ASSERT_EQ (queues.size(), 1u);
+
+        pumpMessages();
+        EXPECT_LE (wakeUpsWithin (queues[0], 1000.0), 12);
+
+        // Prepared and playing, so the latency hand-over runs beside the fuzzing too.
+        plugin->prepareToPlay (44100.0, 512);
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+        for (int block = 0; block < 4; ++block)
+        {
+            fillNoise (buffer, random, 0.5f);
+            plugin->processBlock (buffer, midi);
+        }
+
+        onHostThread ([&]
+                      {
+                          juce::Random values (random.nextInt());
+                          for (auto* parameter : plugin->getParameters())
+                          {
+                              if (parameter == plugin->getBypassParameter())
+                                  continue;
+                              for (int i = 0; i < 5; ++i)
+                              {
+                                  const float value = values.nextFloat();
+                                  parameter->setValue (value);
+                                  const auto current = parameter->getCurrentValueAsText();
+                                  const auto text = parameter->getText (value, 1024);
+                                  const float parsed = parameter->getValueForText (text);
+                                  EXPECT_TRUE (current.isNotEmpty() && text.isNotEmpty()) << parameter->getName (100);
+                                  EXPECT_TRUE (parsed >= 0.0f && parsed <= 1.0f) << parameter->getName (100) << ": " << text;
+                              }
+                          }
+                      });
+
+        plugin->releaseResources();
+        plugin.reset();
+        pumpMessages();
+    }
+}
+
 // A plug-in's windows look up the window manager's atoms without creating them, and a plug-in
 // has no X error handler of its own: on a bare virtual display (no window manager) the first
 // lookup of a missing atom ends the process. A desktop always has them; so must the test's display.
@@ -404,6 +529,94 @@ TEST_F (HostTest, EditorOpensAndClosesRepeatedly)
         editor.reset();
         pumpMessages();
     }
+}
+
+// The web view's helper processes that this process started.
+std::vector<pid_t> webViewHelpers()
+{
+    std::vector<pid_t> found;
+    for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
+    {
+        const auto name = entry.getFile().getFileName();
+        if (! name.containsOnly ("0123456789"))
+            continue;
+        const auto folder = entry.getFile().getFullPathName().toStdString();
+        std::ifstream statFile (folder + "/stat"), cmdlineFile (folder + "/cmdline", std::ios::binary);
+        const std::string stat { std::istreambuf_iterator<char> (statFile), {} };
+        const std::string cmdline { std::istreambuf_iterator<char> (cmdlineFile), {} };
+        // "pid (name) state ppid ...": the name may hold anything, so read after its last ')'.
+        const auto close = stat.rfind (')');
+        if (close == std::string::npos)
+            continue;
+        char state = 0;
+        int parent = 0;
+        if (std::sscanf (stat.c_str() + close + 1, " %c %d", &state, &parent) == 2 && parent == getpid()
+            && cmdline.find ("--juce-gtkwebkitfork-child") != std::string::npos)
+            found.push_back ((pid_t) name.getIntValue());
+    }
+    return found;
+}
+
+// True once `signal` waits to be delivered to the (stopped) process.
+bool signalPending (pid_t pid, int signal)
+{
+    std::ifstream status ("/proc/" + std::to_string (pid) + "/status");
+    for (std::string line; std::getline (status, line);)
+        if (line.rfind ("ShdPnd:", 0) == 0)
+            return ((std::stoull (line.substr (7), nullptr, 16) >> (signal - 1)) & 1) != 0;
+    return false;
+}
+
+// The framework closes a web view by asking its helper to quit; a helper still there 1.5 s later
+// gets SIGTERM, and the framework then waits, in a loop, for a normal exit. A helper busy past
+// that moment (a loaded machine running a validator's editor tests, four at a time) stands
+// stopped here until the SIGTERM is waiting for it.
+TEST_F (HostTest, AnEditorWhoseHelperIsSlowToQuitStillCloses)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs a display";
+    const WindowManagerAtoms atoms;
+
+    auto plugin = loadPlugin();
+    ASSERT_NE (plugin, nullptr);
+    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    juce::DocumentWindow window ("host", juce::Colours::black, 0);
+    window.setContentNonOwned (editor.get(), true);
+    window.setVisible (true);
+    for (int i = 0; i < 5; ++i)
+        pumpMessages();
+    const auto helpers = webViewHelpers();
+    ASSERT_EQ (helpers.size(), 1u);
+    const pid_t helper = helpers[0];
+
+    ASSERT_EQ (::kill (helper, SIGSTOP), 0);
+    std::thread resume ([helper]
+                        {
+                            for (int i = 0; i < 400 && ! signalPending (helper, SIGTERM); ++i)
+                                std::this_thread::sleep_for (std::chrono::milliseconds (50));
+                            ::kill (helper, SIGCONT);
+                        });
+
+    // A close that never returns cannot fail the test by itself.
+    std::atomic<bool> closed { false };
+    std::thread watchdog ([&closed]
+                          {
+                              for (int i = 0; i < 600 && ! closed; ++i)
+                                  std::this_thread::sleep_for (std::chrono::milliseconds (50));
+                              if (! closed)
+                              {
+                                  std::fprintf (stderr, "The editor did not close within 30 s of its helper being stopped\n");
+                                  std::_Exit (1);
+                              }
+                          });
+
+    window.clearContentComponent();
+    editor.reset();
+    closed = true;
+    watchdog.join();
+    resume.join();
+    EXPECT_TRUE (webViewHelpers().empty());
 }
 
 // CTest runs this once more with DISPLAY unset; with a display it has nothing to show.
