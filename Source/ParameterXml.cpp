@@ -1,5 +1,6 @@
 #include "ParameterXml.h"
 
+#include <array>
 #include <cctype>
 #include <set>
 #include <string>
@@ -8,10 +9,6 @@
 
 namespace
 {
-float plainDefault (const juce::RangedAudioParameter& param)
-{
-    return param.convertFrom0to1 (param.getDefaultValue());
-}
 
 // The framework's number reader sums an exponent's digits in an int, which overflows for an
 // exponent of ten digits; any exponent past a few digits means 0 or infinity anyway.
@@ -47,19 +44,41 @@ bool isFiniteNumberText (const juce::String& text)
 
 // An attribute given twice is read from the first by the tree and written from the last by the
 // next save, so a reload would read another value (or another parameter id). Keep the first.
+bool hasRepeatedAttribute (const juce::XmlElement& element)
+{
+    // Most elements hold an id and a value: comparing those few in place spares a set.
+    constexpr int fewAttributes = 8;
+    const int count = element.getNumAttributes();
+    if (count <= fewAttributes)
+    {
+        std::array<const juce::String*, fewAttributes> names {};
+        for (int i = 0; i < count; ++i)
+        {
+            names[(size_t) i] = &element.getAttributeName (i);
+            for (int j = 0; j < i; ++j)
+                if (*names[(size_t) j] == *names[(size_t) i])
+                    return true;
+        }
+        return false;
+    }
+
+    std::set<juce::String> names;
+    for (int i = 0; i < count; ++i)
+        if (! names.insert (element.getAttributeName (i)).second)
+            return true;
+    return false;
+}
+
 void keepFirstOfEachAttribute (juce::XmlElement& element)
 {
-    std::vector<std::pair<juce::String, juce::String>> attributes;
-    std::set<juce::String> names;
-    bool repeated = false;
-    for (int i = 0; i < element.getNumAttributes(); ++i)
-        if (names.insert (element.getAttributeName (i)).second)
-            attributes.emplace_back (element.getAttributeName (i), element.getAttributeValue (i));
-        else
-            repeated = true;
-
-    if (repeated)
+    if (hasRepeatedAttribute (element))
     {
+        std::vector<std::pair<juce::String, juce::String>> attributes;
+        std::set<juce::String> names;
+        for (int i = 0; i < element.getNumAttributes(); ++i)
+            if (names.insert (element.getAttributeName (i)).second)
+                attributes.emplace_back (element.getAttributeName (i), element.getAttributeValue (i));
+
         element.removeAllAttributes();
         for (const auto& [name, value] : attributes)
             element.setAttribute (name, value);
@@ -122,41 +141,63 @@ bool overrunsTheParser (const std::string& text)
 }
 } // namespace
 
-void completeParameterValues (juce::XmlElement& root, juce::AudioProcessorValueTreeState& state)
+ParameterTable::ParameterTable (juce::AudioProcessor& processor)
 {
+    for (auto* p : processor.getParameters())
+        if (auto* param = dynamic_cast<juce::RangedAudioParameter*> (p))
+        {
+            // The text XmlElement::setAttribute writes for this number.
+            const auto plainDefault = param->convertFrom0to1 (param->getDefaultValue());
+            indices.emplace (param->paramID, (int) entries.size());
+            entries.push_back ({ param, juce::var ((double) plainDefault).toString() });
+        }
+}
+
+int ParameterTable::indexOf (const juce::String& id) const
+{
+    const auto found = indices.find (id);
+    return found == indices.end() ? -1 : found->second;
+}
+
+void completeParameterValues (juce::XmlElement& root, const ParameterTable& parameters)
+{
+    static const juce::Identifier idName ("id"), valueName ("value");
     keepFirstOfEachAttribute (root);
 
     // The parameter state connects any child whose "id" names a parameter, whatever its tag,
     // and of several for one parameter the last; the others would only be saved again.
-    std::set<juce::String> present;
-    std::vector<juce::XmlElement*> children;
+    std::vector<std::pair<juce::XmlElement*, int>> children;
     for (auto* child : root.getChildIterator())
-        children.push_back (child);
+        children.emplace_back (child, parameters.indexOf (child->getStringAttribute ("id")));
+
+    std::vector<bool> present ((size_t) parameters.size(), false);
     for (auto it = children.rbegin(); it != children.rend(); ++it)
     {
-        const auto id = (*it)->getStringAttribute ("id");
-        if (state.getParameter (id) != nullptr && ! present.insert (id).second)
-            root.removeChildElement (*it, true);
-    }
-
-    for (auto* child : root.getChildIterator())
-    {
-        auto* param = state.getParameter (child->getStringAttribute ("id"));
-        if (param == nullptr)
+        auto& [child, index] = *it;
+        if (index < 0)
             continue;
-
-        if (! child->hasAttribute ("value") || ! isFiniteNumberText (child->getStringAttribute ("value")))
-            child->setAttribute ("value", plainDefault (*param));
+        if (present[(size_t) index])
+        {
+            root.removeChildElement (child, true);
+            index = -1;
+        }
+        else
+        {
+            present[(size_t) index] = true;
+        }
     }
 
-    for (auto* p : state.processor.getParameters())
-        if (auto* param = dynamic_cast<juce::RangedAudioParameter*> (p))
-            if (present.count (param->paramID) == 0)
-            {
-                auto* element = root.createNewChildElement ("PARAM");
-                element->setAttribute ("id", param->paramID);
-                element->setAttribute ("value", plainDefault (*param));
-            }
+    for (const auto& [child, index] : children)
+        if (index >= 0 && (! child->hasAttribute ("value") || ! isFiniteNumberText (child->getStringAttribute ("value"))))
+            child->setAttribute (valueName, parameters[index].defaultText);
+
+    for (int i = 0; i < parameters.size(); ++i)
+        if (! present[(size_t) i])
+        {
+            auto* element = root.createNewChildElement ("PARAM");
+            element->setAttribute (idName, parameters[i].parameter->paramID);
+            element->setAttribute (valueName, parameters[i].defaultText);
+        }
 }
 
 std::unique_ptr<juce::XmlElement> parseOutsideXml (const juce::String& text)

@@ -2,8 +2,40 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <unordered_map>
+#include <vector>
+
 // Parameter elements of a tree that comes from outside (a host's state block, a preset file),
 // made whole before the tree goes live.
+
+/** A processor's parameters in the order it lists them, found by id with one hash probe (the
+    parameter state's own map compares text at every level of its tree), each with its default as
+    the text an element's "value" holds. Built once, after the parameters. */
+class ParameterTable
+{
+public:
+    explicit ParameterTable (juce::AudioProcessor& processor);
+
+    struct Entry
+    {
+        juce::RangedAudioParameter* parameter;
+        juce::String defaultText;
+    };
+
+    /** The index of the parameter with this id, or -1 when no parameter has it. */
+    int indexOf (const juce::String& id) const;
+    const Entry& operator[] (int index) const { return entries[(size_t) index]; }
+    int size() const { return (int) entries.size(); }
+
+private:
+    struct Hash
+    {
+        size_t operator() (const juce::String& s) const noexcept { return s.hash(); }
+    };
+
+    std::vector<Entry> entries;
+    std::unordered_map<juce::String, int, Hash> indices;
+};
 
 /** Every parameter ends up with an element holding a finite value: a value that is not a
     finite number becomes the parameter's default, an element without a value gets the default,
@@ -11,7 +43,7 @@
     attribute given twice keeps its first value only, on every element, and of several elements
     for one parameter only the last (the one the parameter state reads) is kept. Done on the
     caller's copy, so the live tree needs no writes after replaceState. */
-void completeParameterValues (juce::XmlElement& root, juce::AudioProcessorValueTreeState& state);
+void completeParameterValues (juce::XmlElement& root, const ParameterTable& parameters);
 
 /** Parses XML text from a file or a host's block. No input source, so a DOCTYPE or an entity
     cannot name another file; processing instructions are removed first, since the framework's

@@ -14,6 +14,7 @@
 #include "DSP/ReverbStage.h"
 #include "DSP/ShaperStage.h"
 #include "ParameterPointers.h"
+#include "ParameterXml.h"
 #include "PresetManager.h"
 #include "SpectrumAnalyser.h"
 #include "UpdateCheck.h"
@@ -158,7 +159,8 @@ public:
     std::atomic<double> currentSampleRate { 44100.0 }; // read by the page's settings
     int currentBlockSize = 512;
 
-    PresetManager presetManager { apvts };
+    ParameterTable parameterTable { *this }; // after apvts, which adds the parameters
+    PresetManager presetManager { apvts, parameterTable };
 
     ParameterPointers parameterPointers;
 

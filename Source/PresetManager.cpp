@@ -76,7 +76,9 @@ std::unique_ptr<juce::XmlElement> readPresetXml (const juce::File& file)
     return parsePresetXml (bytes.getData(), bytes.getSize());
 }
 
-PresetManager::PresetManager (juce::AudioProcessorValueTreeState& s) : state (s)
+PresetManager::PresetManager (juce::AudioProcessorValueTreeState& s, const ParameterTable& p)
+    : state (s)
+    , parameters (p)
 {
     createPresetFolder();
 }
@@ -155,7 +157,7 @@ bool PresetManager::loadUserPreset (const juce::String& name)
 
     // Keep the live type whatever case the file used, so later saves write it unchanged.
     xml->setTagName (state.state.getType().toString());
-    completeParameterValues (*xml, state);
+    completeParameterValues (*xml, parameters);
     auto newTree = juce::ValueTree::fromXml (*xml);
     if (! newTree.isValid())
         return false;

@@ -2,6 +2,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+class ParameterTable;
+
 // User presets live as .veskopreset XML files in Documents/Quorvane/Tarnvolt/Presets; factory
 // presets are compiled in. Every operation refuses by returning false and then changes nothing.
 
@@ -24,7 +26,7 @@ struct PresetEntry
 class PresetManager
 {
 public:
-    explicit PresetManager (juce::AudioProcessorValueTreeState& state);
+    PresetManager (juce::AudioProcessorValueTreeState& state, const ParameterTable& parameters);
 
     void resetAllParametersToDefaults();
     bool savePreset (const juce::String& name);
@@ -40,6 +42,7 @@ private:
     bool loadUserPreset (const juce::String& name);
 
     juce::AudioProcessorValueTreeState& state;
+    const ParameterTable& parameters;
     juce::String currentPresetName { "Init" };
     juce::CriticalSection nameLock;
 };

@@ -213,16 +213,26 @@ TEST_F (SavedStateTest, LowerCaseTagNonFiniteValuesAndMissingParameters)
 
 TEST_F (SavedStateTest, AnAttributeGivenTwiceKeepsItsFirstValueThroughASave)
 {
-    const auto block = makeBlock ("<TARNVOLT chain=\"0,5\" chain=\"0,7\"><PARAM id=\"ds1_drive\" value=\"12\" value=\"80\"/></TARNVOLT>");
-    processor.setStateInformation (block.getData(), (int) block.getSize());
-    EXPECT_EQ (plain ("ds1_drive"), 12.0f);
-    EXPECT_EQ (processor.getChainString(), "0,5");
+    // Elements with a few attributes and with many, which are checked for repeats in two ways.
+    const char* const blocks[] = {
+        "<TARNVOLT chain=\"0,5\" chain=\"0,7\"><PARAM id=\"ds1_drive\" value=\"12\" value=\"80\"/></TARNVOLT>",
+        "<TARNVOLT a=\"1\" b=\"2\" c=\"3\" d=\"4\" e=\"5\" f=\"6\" g=\"7\" h=\"8\" chain=\"0,5\" chain=\"0,7\">"
+        "<PARAM a=\"1\" b=\"2\" c=\"3\" d=\"4\" e=\"5\" f=\"6\" g=\"7\" id=\"ds1_drive\" value=\"12\" value=\"80\"/></TARNVOLT>",
+    };
+    for (const auto* text : blocks)
+    {
+        SCOPED_TRACE (text);
+        const auto block = makeBlock (text);
+        TarnvoltAudioProcessor loaded, again;
+        loaded.setStateInformation (block.getData(), (int) block.getSize());
+        EXPECT_EQ (loaded.apvts.getRawParameterValue ("ds1_drive")->load(), 12.0f);
+        EXPECT_EQ (loaded.getChainString(), "0,5");
 
-    const auto saved = saveState (processor);
-    TarnvoltAudioProcessor again;
-    again.setStateInformation (saved.getData(), (int) saved.getSize());
-    EXPECT_EQ (again.apvts.getRawParameterValue ("ds1_drive")->load(), 12.0f);
-    EXPECT_EQ (again.getChainString(), "0,5");
+        const auto saved = saveState (loaded);
+        again.setStateInformation (saved.getData(), (int) saved.getSize());
+        EXPECT_EQ (again.apvts.getRawParameterValue ("ds1_drive")->load(), 12.0f);
+        EXPECT_EQ (again.getChainString(), "0,5");
+    }
 }
 
 TEST_F (SavedStateTest, AProcessingInstructionBeforeTextIsReadInsteadOfHanging)
