@@ -11,3 +11,5 @@ void initialiseFuzzEnvironment()
     static auto* juce = new juce::ScopedJuceInitialiser_GUI();
     juce::ignoreUnused (juce);
 }
+
+void releaseUnusedNames() { juce::StringPool::getGlobalPool().garbageCollect(); }

@@ -10,6 +10,12 @@
 // timer), both made once and kept for the whole session.
 void initialiseFuzzEnvironment();
 
+/** Lets go of the names only the framework's string pool still holds. The pool keeps every
+    attribute and tag name it has seen until its own sweep every half minute, so fuzzed names
+    would pile up there: each lookup slows down, and every input that brings a new name looks
+    like a leak to libFuzzer, which then runs it again under the leak checker. */
+void releaseUnusedNames();
+
 /** Where two saved blocks first differ after their 8-byte header (which holds the length),
     with some text of each around it, for a failure message. */
 inline juce::String describeDifference (const juce::MemoryBlock& a, const juce::MemoryBlock& b)

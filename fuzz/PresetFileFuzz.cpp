@@ -9,6 +9,7 @@
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     initialiseFuzzEnvironment();
+    releaseUnusedNames();
     static auto& processor = *new TarnvoltAudioProcessor(); // kept to the end, like the framework
     static const StateWatch watch (processor);
     static const auto file = getPresetFile ("fuzzed");

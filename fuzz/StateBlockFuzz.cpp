@@ -24,6 +24,7 @@ juce::MemoryBlock saveState (TarnvoltAudioProcessor& p)
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     initialiseFuzzEnvironment();
+    releaseUnusedNames();
     // Never deleted: at exit the framework's own statics may already be gone. `processor`
     // takes the inputs, `again` loads what it saved, `fresh` is never touched.
     static auto& fresh = *new TarnvoltAudioProcessor();
