@@ -36,6 +36,12 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     processor.setStateInformation (data, (int) size);
     watch.checkParametersFinite();
 
+    // A block that is taken always changes the state, if only by replacing the parameter tree,
+    // so an unchanged state needs no second look at the block; a changed one must come from a
+    // block that should be taken.
+    if (watch.differenceBetween (before, watch.take()).isEmpty())
+        return 0;
+
     // What a block must hold to be taken: the framework's binary XML header, text that is
     // UTF-8 (the framework's reader would run past the end of a broken sequence) and parses
     // (the framework's parser would loop for ever on some texts), our root tag.
@@ -48,14 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         if (textBytes > 0 && isWellFormedUtf8 (text, textBytes))
             xml = parseOutsideXml (juce::String::fromUTF8 (text, (int) textBytes));
     }
-    const bool accepted = xml != nullptr && xml->hasTagName ("TARNVOLT");
-
-    if (! accepted)
-    {
-        if (const auto change = watch.differenceBetween (before, watch.take()); change.isNotEmpty())
-            fuzzFailure ("a refused block changed the state: " + change);
-        return 0;
-    }
+    if (xml == nullptr || ! xml->hasTagName ("TARNVOLT"))
+        fuzzFailure ("a refused block changed the state: " + watch.differenceBetween (before, watch.take()));
 
     // Saved and loaded into the other processor, the state comes back. A saved block is
     // complete, so nothing of the other processor's earlier inputs can show through.
