@@ -6,6 +6,22 @@
 #include "PluginProcessor.h"
 #include "StateWatch.h"
 
+#include <cstdio>
+
+namespace
+{
+// Written in place: the framework's replaceWithData goes through a temporary file and a rename,
+// several times the cost of the write. Nothing else has the file open.
+bool overwriteFile (const juce::File& file, const uint8_t* data, size_t size)
+{
+    auto* out = std::fopen (file.getFullPathName().toRawUTF8(), "wb");
+    if (out == nullptr)
+        return false;
+    const bool written = std::fwrite (data, 1, size, out) == size;
+    return std::fclose (out) == 0 && written;
+}
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     initialiseFuzzEnvironment();
@@ -13,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     static auto& processor = *new TarnvoltAudioProcessor(); // kept to the end, like the framework
     static const StateWatch watch (processor);
     static const auto file = getPresetFile ("fuzzed");
-    if (file == juce::File() || ! file.replaceWithData (data, size))
+    if (file == juce::File() || ! overwriteFile (file, data, size))
         fuzzFailure ("cannot write the preset file");
 
     // The state after the last input: what a refused load must leave as it is.
