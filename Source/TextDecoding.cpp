@@ -1,5 +1,6 @@
 #include "TextDecoding.h"
 
+#include <cstring>
 #include <vector>
 
 bool isWellFormedUtf8 (const void* data, size_t size) noexcept
@@ -8,6 +9,18 @@ bool isWellFormedUtf8 (const void* data, size_t size) noexcept
     size_t i = 0;
     while (i < size)
     {
+        // Eight bytes at a time while they are ASCII, as most text from outside is.
+        if (size - i >= 8)
+        {
+            juce::uint64 word;
+            std::memcpy (&word, bytes + i, sizeof (word));
+            if ((word & 0x8080808080808080ull) == 0)
+            {
+                i += 8;
+                continue;
+            }
+        }
+
         const juce::uint8 lead = bytes[i];
         if (lead < 0x80)
         {
@@ -92,18 +105,16 @@ juce::String decodeText (const void* data, size_t size)
     if (size >= 3 && bytes[0] == 0xef && bytes[1] == 0xbb && bytes[2] == 0xbf)
         bytes += 3, size -= 3;
 
+    // Up to the first zero byte, as the parser would read it.
+    const auto* zero = static_cast<const juce::uint8*> (std::memchr (bytes, 0, size));
+    const auto length = zero != nullptr ? (size_t) (zero - bytes) : size;
+
     if (isWellFormedUtf8 (bytes, size))
-    {
-        // Up to the first zero byte, as the parser would read it.
-        size_t length = 0;
-        while (length < size && bytes[length] != 0)
-            ++length;
         return length == 0 ? juce::String() : juce::String::fromUTF8 (reinterpret_cast<const char*> (bytes), (int) length);
-    }
 
     std::vector<juce::juce_wchar> chars;
-    chars.reserve (size + 1);
-    for (size_t i = 0; i < size && bytes[i] != 0; ++i)
+    chars.reserve (length + 1);
+    for (size_t i = 0; i < length; ++i)
         chars.push_back (juce::CharacterFunctions::getUnicodeCharFromWindows1252Codepage (bytes[i]));
     return fromCodePoints (chars);
 }

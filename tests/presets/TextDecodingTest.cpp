@@ -22,6 +22,10 @@ TEST (TextDecoding, Utf8ByTheStandardsRules)
         { "above U+10FFFF", "\xf4\x90\x80\x80", false },
         { "cut short at the end", "ok \xe2\x82", false },
         { "lone continuation byte", "\x80", false },
+        // Runs of ASCII are read eight bytes at a time: sequences across and after such words.
+        { "a sequence across a word's end", "abcdefg\xc3\xa9hijklmnop\xe2\x82\xac", true },
+        { "a lead byte in the second word", "abcdefgh\xecijklmnop", false },
+        { "cut short after two words", "abcdefghijklmnop\xf0\x9f\x8e", false },
     };
     for (const auto& row : rows)
         EXPECT_EQ (isWellFormedUtf8 (row.bytes.data(), row.bytes.size()), row.wellFormed) << row.name;
