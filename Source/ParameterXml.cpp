@@ -9,7 +9,6 @@
 
 namespace
 {
-
 // The framework's number reader sums an exponent's digits in an int, which overflows for an
 // exponent of ten digits; any exponent past a few digits means 0 or infinity anyway.
 bool hasOverlongExponent (const juce::String& text)
