@@ -873,6 +873,7 @@ export function drawDisplay() {
   if (!canvas) return;
   const w = canvas.clientWidth, h = canvas.clientHeight;
   if (w < 2 || h < 2) return;
+  placePanelHole();
   const bw = Math.round(w * 2), bh = Math.round(h * 2);
   if (canvas.width !== bw) canvas.width = bw;
   if (canvas.height !== bh) canvas.height = bh;
@@ -892,6 +893,37 @@ export function drawDisplay() {
     case "flanger": drawSweep(g, c, w, h, "flanger", flangerId, stage.fl); break;
     default: drawTransfer(g, c, w, h, f.transfer);
   }
+}
+
+// The hole in the display panel's plate layer (style.css): the canvas's border box, its
+// rounded corners too, shrunk to whole device pixels so that no edge of the hole falls between
+// pixels the canvas does not wholly cover; in the layer's own pixels (the panel's padding box).
+// Written only when it changes.
+function placePanelHole() {
+  const wrap = canvas.parentElement, panelEl = wrap && wrap.closest(".panel");
+  if (!panelEl) return;
+  const p = panelEl.getBoundingClientRect(), r = wrap.getBoundingClientRect();
+  const scale = p.width / panelEl.offsetWidth || 1, dpr = window.devicePixelRatio || 1;
+  const inward = (v, up) => (up ? Math.ceil(v * dpr - 1e-3) : Math.floor(v * dpr + 1e-3)) / dpr;
+  const x = (v) => (v - p.left) / scale - panelEl.clientLeft, y = (v) => (v - p.top) / scale - panelEl.clientTop;
+  const left = x(inward(r.left, true)), top = y(inward(r.top, true));
+  const right = x(inward(r.right, false)), bottom = y(inward(r.bottom, false));
+  const radius = parseFloat(getComputedStyle(canvas).borderTopLeftRadius) || 0;
+  const value = "path(evenodd, \"" + holePath(panelEl.clientWidth, panelEl.clientHeight, left, top, right - left, bottom - top, radius) + "\")";
+  if (panelEl.style.getPropertyValue("--hole") !== value) panelEl.style.setProperty("--hole", value);
+}
+
+// A w by h box (and some way past it: its size in whole pixels may cut its last row) with a
+// hole at (x, y), hw by hh with corners of radius rad; for the even-odd rule.
+export function holePath(w, h, x, y, hw, hh, rad) {
+  const n = (v) => String(Math.round(v * 100) / 100);
+  const rr = Math.max(0, Math.min(rad, hw / 2, hh / 2));
+  const arc = (ex, ey) => (rr ? "A" + n(rr) + " " + n(rr) + " 0 0 1 " + n(ex) + " " + n(ey) : "L" + n(ex) + " " + n(ey));
+  return "M-8 -8H" + n(w + 8) + "V" + n(h + 8) + "H-8Z"
+    + "M" + n(x + rr) + " " + n(y) + "H" + n(x + hw - rr) + arc(x + hw, y + rr)
+    + "V" + n(y + hh - rr) + arc(x + hw - rr, y + hh)
+    + "H" + n(x + rr) + arc(x, y + hh - rr)
+    + "V" + n(y + rr) + arc(x + rr, y) + "Z";
 }
 
 const font = (c, px) => px + "px " + c.font;
@@ -1218,6 +1250,17 @@ export function buildDisplayPanel() {
   if (placeholder) placeholder.replaceWith(built);
   installEqEditing(canvas);
   installClipEditing(canvas);
+  // A layout change the page draws nothing for (a panel filled in later, a font arriving)
+  // moves or resizes the canvas: the hole beneath it follows before the next paint, the
+  // picture at the next frame.
+  if (typeof ResizeObserver === "function") {
+    const follow = new ResizeObserver(() => {
+      if (canvas && canvas.clientWidth >= 2 && canvas.clientHeight >= 2) placePanelHole();
+      requestDraw();
+    });
+    follow.observe(wrap);
+    follow.observe(built);
+  }
   return built;
 }
 

@@ -219,6 +219,52 @@ describe("pictures from fake frames", () => {
     await page.context().close();
   });
 
+  // The display panel's plate layer has a hole the canvas's shape, so that a moving display
+  // repaints less beneath it; the canvas must cover the hole whatever the layout and scale.
+  // Only where the canvas's rounded corners are partly see-through may a pixel differ a little.
+  test("the hole in the display panel's plate never shows", async () => {
+    const cases = [
+      ["EQ at full size", { width: 1240, height: 900 }, 0],
+      ["the reverb's display, of another height", { width: 1240, height: 900 }, 20],
+      ["EQ under a page scale of 0.5", { width: 620, height: 450 }, 0],
+    ];
+    for (const [name, viewport, stage] of cases) {
+      const page = await rig.open(viewport);
+      await drawn(page, stage);
+      const panel = page.locator("#display-panel");
+      assert.match(await panel.evaluate((el) => el.style.getPropertyValue("--hole")), /^path\(evenodd, "M.*Z"\)$/, name + ": a hole is placed");
+      const withHole = (await panel.screenshot()).toString("base64");
+      await panel.evaluate((el) => el.style.setProperty("--hole", "none"));
+      const without = (await panel.screenshot()).toString("base64");
+      const stray = await page.evaluate(async ([a, b]) => {
+        const pixels = async (png) => {
+          const img = new Image();
+          img.src = "data:image/png;base64," + png;
+          await img.decode();
+          const c = Object.assign(document.createElement("canvas"), { width: img.width, height: img.height });
+          const g = c.getContext("2d");
+          g.drawImage(img, 0, 0);
+          return g.getImageData(0, 0, img.width, img.height);
+        };
+        const [p, q] = [await pixels(a), await pixels(b)];
+        const panelBox = document.getElementById("display-panel").getBoundingClientRect();
+        const box = document.querySelector("canvas.eq-display").getBoundingClientRect();
+        const corners = [[box.left, box.top], [box.right, box.top], [box.left, box.bottom], [box.right, box.bottom]]
+          .map(([x, y]) => [x - Math.floor(panelBox.left), y - Math.floor(panelBox.top)]);
+        const out = [];
+        for (let i = 0; i < p.data.length; i += 4) {
+          const d = Math.max(...[0, 1, 2].map((k) => Math.abs(p.data[i + k] - q.data[i + k])));
+          const x = (i / 4) % p.width, y = Math.floor(i / 4 / p.width);
+          if (d > 8 && !corners.some(([cx, cy]) => Math.abs(x + 0.5 - cx) < 4 && Math.abs(y + 0.5 - cy) < 4)) out.push([x, y, d]);
+        }
+        return out.slice(0, 5);
+      }, [withHole, without]);
+      assert.deepEqual(stray, [], name + ": pixels [x, y, difference] where the hole shows");
+      assert.deepEqual(page.errors, []);
+      await page.context().close();
+    }
+  });
+
   test("bad frames draw nothing of their arrays and break nothing", async () => {
     const page = await rig.open();
     const result = await page.ui(async (ui) => {
