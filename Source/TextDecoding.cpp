@@ -105,8 +105,8 @@ juce::String decodeText (const void* data, size_t size)
     if (size >= 3 && bytes[0] == 0xef && bytes[1] == 0xbb && bytes[2] == 0xbf)
         bytes += 3, size -= 3;
 
-    // Up to the first zero byte, as the parser would read it.
-    const auto* zero = static_cast<const juce::uint8*> (std::memchr (bytes, 0, size));
+    // Up to the first zero byte, as the parser would read it. No text may come as no pointer.
+    const auto* zero = size > 0 ? static_cast<const juce::uint8*> (std::memchr (bytes, 0, size)) : nullptr;
     const auto length = zero != nullptr ? (size_t) (zero - bytes) : size;
 
     if (isWellFormedUtf8 (bytes, size))
