@@ -254,16 +254,26 @@ TARNVOLT_FMA_TARGET inline Float4 sinFour (Float4 x, int& sure) noexcept
     return (Float4) (((Int4) x & tiny) | ((Int4) narrowed & ~tiny));
 }
 
+/** Appends to unsure the indices first + k of the lanes k set in the 4-bit mask, from a table
+    and with one store, so no branch waits on the mask; unsure needs room for four. */
+TARNVOLT_FAST_INLINE void listLanes (std::int32_t* unsure, int& numUnsure, int mask, int first) noexcept
+{
+    static constexpr std::int32_t lanesOf[16][4] = {{0}, {0}, {1}, {0, 1}, {2}, {0, 2}, {1, 2}, {0, 1, 2}, {3}, {0, 3}, {1, 3}, {0, 1, 3}, {2, 3}, {0, 2, 3}, {1, 2, 3}, {0, 1, 2, 3}};
+    constexpr std::uint64_t countsOf = 0x4332322132212110; // set bits of m in its m-th nibble
+    Int4 lanes;
+    std::memcpy (&lanes, lanesOf[mask], sizeof lanes);
+    lanes += first;
+    std::memcpy (unsure + numUnsure, &lanes, sizeof lanes);
+    numUnsure += (int) ((countsOf >> (4 * mask)) & 0xf);
+}
+
 /** Each of n values in place through four (x, sure), four at a time, and through the library
     for every value whose lane did not come back sure. */
 template <Float4 (*four) (Float4, int&), float (*library) (float)>
 TARNVOLT_FMA_TARGET inline void fourAtATime (float* a, int n) noexcept
 {
-    // The values the vectors are not sure of are listed as they go (the lanes of each 4-bit
-    // mask from a table, so no branch waits on them) and go to the library after each stretch,
-    // which keeps the vector loop free of calls.
-    static constexpr std::int32_t lanesOf[16][4] = {{0}, {0}, {1}, {0, 1}, {2}, {0, 2}, {1, 2}, {0, 1, 2}, {3}, {0, 3}, {1, 3}, {0, 1, 3}, {2, 3}, {0, 2, 3}, {1, 2, 3}, {0, 1, 2, 3}};
-    constexpr std::uint64_t countsOf = 0x4332322132212110; // set bits of m in its m-th nibble
+    // The values the vectors are not sure of are listed as they go and go to the library after
+    // each stretch, which keeps the vector loop free of calls.
     constexpr int stretch = 64;
     std::int32_t unsure[stretch + 4];
     for (int start = 0; start < n; start += stretch)
@@ -278,12 +288,7 @@ TARNVOLT_FMA_TARGET inline void fourAtATime (float* a, int n) noexcept
             int sure;
             const Float4 y = four (x, sure);
             std::memcpy (v + i, &y, sizeof y);
-            const int m = ~sure & 0xf;
-            Int4 lanes;
-            std::memcpy (&lanes, lanesOf[m], sizeof lanes);
-            lanes += i;
-            std::memcpy (unsure + numUnsure, &lanes, sizeof lanes);
-            numUnsure += (int) ((countsOf >> (4 * m)) & 0xf);
+            listLanes (unsure, numUnsure, ~sure & 0xf, i);
         }
         for (; i < count; ++i)
             unsure[numUnsure++] = i;
@@ -376,8 +381,6 @@ TARNVOLT_AVX512_TARGET inline Float8 expEight (Float8 x, int& sure) noexcept
 template <Float8 (*eight) (Float8, int&), Float4 (*four) (Float4, int&), float (*library) (float)>
 TARNVOLT_AVX512_TARGET inline void eightAtATime (float* a, int n) noexcept
 {
-    static constexpr std::int32_t lanesOf[16][4] = {{0}, {0}, {1}, {0, 1}, {2}, {0, 2}, {1, 2}, {0, 1, 2}, {3}, {0, 3}, {1, 3}, {0, 1, 3}, {2, 3}, {0, 2, 3}, {1, 2, 3}, {0, 1, 2, 3}};
-    constexpr std::uint64_t countsOf = 0x4332322132212110;
     constexpr int stretch = 64;
     std::int32_t unsure[stretch + 8];
     for (int start = 0; start < n; start += stretch)
@@ -393,15 +396,8 @@ TARNVOLT_AVX512_TARGET inline void eightAtATime (float* a, int n) noexcept
             const Float8 y = eight (x, sure);
             std::memcpy (v + i, &y, sizeof y);
             const int m = ~sure & 0xff;
-            for (const int half : {0, 4})
-            {
-                const int h = (m >> half) & 0xf;
-                Int4 lanes;
-                std::memcpy (&lanes, lanesOf[h], sizeof lanes);
-                lanes += i + half;
-                std::memcpy (unsure + numUnsure, &lanes, sizeof lanes);
-                numUnsure += (int) ((countsOf >> (4 * h)) & 0xf);
-            }
+            listLanes (unsure, numUnsure, m & 0xf, i);
+            listLanes (unsure, numUnsure, m >> 4, i + 4);
         }
         if (i + 4 <= count)
         {
@@ -410,9 +406,7 @@ TARNVOLT_AVX512_TARGET inline void eightAtATime (float* a, int n) noexcept
             int sure;
             const Float4 y = four (x, sure);
             std::memcpy (v + i, &y, sizeof y);
-            for (int lane = 0; lane < 4; ++lane)
-                if ((sure >> lane & 1) == 0)
-                    unsure[numUnsure++] = i + lane;
+            listLanes (unsure, numUnsure, ~sure & 0xf, i);
             i += 4;
         }
         for (; i < count; ++i)
