@@ -877,15 +877,29 @@ export function drawDisplay() {
   const bw = Math.round(w * 2), bh = Math.round(h * 2);
   if (canvas.width !== bw) canvas.width = bw;
   if (canvas.height !== bh) canvas.height = bh;
-  const g = canvas.getContext("2d");
-  g.setTransform(2, 0, 0, 2, 0, 0);
-  g.clearRect(0, 0, w, h);
+  const g = canvas.getContext("2d", { alpha: false });
   const c = palette();
   const stage = stageOf(selectedStage);
+  // The backdrop covers every pixel, so it stands for clearing the canvas.
+  g.setTransform(1, 0, 0, 1, 0, 0);
+  g.drawImage(backdrop(c, stage.kind, w, h), 0, 0);
+  g.setTransform(2, 0, 0, 2, 0, 0);
   // A frame is drawn for the stage it was asked for; one for another stage waits its turn.
   const f = frame && frame.stage === selectedStage ? frame : { stage: selectedStage };
   switch (stage.kind) {
-    case "eq": drawFrequencyPlot(g, c, w, h, f); drawEqHandles(g, c, w, h, eqIndex(stage)); drawKeyboard(g, c, w, h, eqIndex(stage)); break;
+    case "eq": {
+      // The keyboard is in the backdrop, under the plot, so nothing of the plot may reach it;
+      // the marks of the bands come over it.
+      g.save();
+      g.beginPath();
+      g.rect(0, 0, w, h - PIANO_H);
+      g.clip();
+      drawFrequencyPlot(g, c, w, h, f);
+      drawEqHandles(g, c, w, h, eqIndex(stage));
+      g.restore();
+      drawKeyboardMarks(g, c, w, h, eqIndex(stage));
+      break;
+    }
     case "filter": drawFrequencyPlot(g, c, w, h, f); break;
     case "clip": drawClip(g, c, w, h, f, stage.cl); break;
     case "reverb": drawDecay(g, c, w, h, stage.rv); break;
@@ -893,6 +907,42 @@ export function drawDisplay() {
     case "flanger": drawSweep(g, c, w, h, "flanger", flangerId, stage.fl); break;
     default: drawTransfer(g, c, w, h, f.transfer);
   }
+}
+
+// What a picture of a kind draws whatever the frame and the values: the scope's ground and its
+// inset shading (drawn here rather than by the canvas's style, which would blur the shading
+// again under every frame where the web view renders in software) and, for the frequency plots,
+// the grid with its labels and the EQ's keyboard. Drawn once per size, kind and palette into a
+// layer of the backing store's size, and copied in at every draw.
+let backdropLayer = null;
+export const forgetBackdrop = () => { backdropLayer = null; };
+function backdrop(c, kind, w, h) {
+  const plot = kind === "eq" || kind === "filter" || kind === "clip";
+  const radius = Math.max(0, (parseFloat(getComputedStyle(canvas).borderTopLeftRadius) || 0) - canvas.clientLeft);
+  const key = [plot ? kind === "eq" ? "eq" : "plot" : "plain", w, h, radius, c.scope, c.grid, c.threshold, c.dim, c.text, c.deep, c.borderLo, c.font].join("|");
+  if (backdropLayer && backdropLayer.key === key) return backdropLayer.canvas;
+  const layer = backdropLayer ? backdropLayer.canvas : document.createElement("canvas");
+  layer.width = Math.round(w * 2);
+  layer.height = Math.round(h * 2);
+  const g = layer.getContext("2d");
+  g.setTransform(2, 0, 0, 2, 0, 0);
+  g.fillStyle = c.scope;
+  g.fillRect(0, 0, w, h);
+  // The inset shading, under all that is drawn: the shadow of what lies outside the canvas's
+  // rounded inner edge. A shadow's blur is in backing-store pixels, whatever the transform.
+  g.save();
+  g.shadowColor = "rgba(0, 0, 0, 0.8)";
+  g.shadowBlur = 24;
+  g.fillStyle = "#000";
+  g.beginPath();
+  g.rect(-64, -64, w + 128, h + 128);
+  g.roundRect(0, 0, w, h, radius);
+  g.fill("evenodd");
+  g.restore();
+  if (plot) drawGrid(g, c, w, plotHeight(h));
+  if (kind === "eq") drawKeyboard(g, c, w, h);
+  backdropLayer = { key, canvas: layer };
+  return layer;
 }
 
 // The hole in the display panel's plate layer (style.css): the canvas's border box, its
@@ -911,6 +961,11 @@ function placePanelHole() {
   const radius = parseFloat(getComputedStyle(canvas).borderTopLeftRadius) || 0;
   const value = "path(evenodd, \"" + holePath(panelEl.clientWidth, panelEl.clientHeight, left, top, right - left, bottom - top, radius) + "\")";
   if (panelEl.style.getPropertyValue("--hole") !== value) panelEl.style.setProperty("--hole", value);
+  // The window's backdrop has a hole there too, in the window's pixels; square, as the panel
+  // under the canvas's corners is a flat colour.
+  const wl = inward(r.left, true), wt = inward(r.top, true);
+  const backdropHole = "path(evenodd, \"" + holePath(window.innerWidth, window.innerHeight, wl, wt, inward(r.right, false) - wl, inward(r.bottom, false) - wt, 0) + "\")";
+  if (document.body.style.getPropertyValue("--backdrop-hole") !== backdropHole) document.body.style.setProperty("--backdrop-hole", backdropHole);
 }
 
 // A w by h box (and some way past it: its size in whole pixels may cut its last row) with a
@@ -988,9 +1043,9 @@ function drawCurve(g, c, w, ph, curve) {
   g.fill();
 }
 
+// Over the backdrop, which holds the grid.
 function drawFrequencyPlot(g, c, w, h, f) {
   const ph = plotHeight(h);
-  drawGrid(g, c, w, ph);
   drawSpectrum(g, c, w, ph, f.spectrum);
   drawCurve(g, c, w, ph, f.curve);
 }
@@ -1036,7 +1091,8 @@ function drawEqHandles(g, c, w, h, e) {
   }
 }
 
-function drawKeyboard(g, c, w, h, e) {
+// The keys and their octave numbers; the bands' marks are drawKeyboardMarks's.
+function drawKeyboard(g, c, w, h) {
   const top = h - PIANO_H;
   const keys = keyboardKeys(w);
   g.fillStyle = c.scope;
@@ -1054,6 +1110,14 @@ function drawKeyboard(g, c, w, h, e) {
   g.textAlign = "center";
   for (const k of keys) if (k.note % 12 === 0) g.fillText(String(Math.floor(k.note / 12) - 1), k.left + k.slot / 2, top + 23);
   g.restore();
+  g.fillStyle = c.borderLo;
+  g.fillRect(0, top, w, 1);
+}
+
+// A mark on the key of each band that is on, the selected band's the full key.
+function drawKeyboardMarks(g, c, w, h, e) {
+  const top = h - PIANO_H;
+  const keys = keyboardKeys(w);
   for (const b of upTo(NUM_EQ_BANDS)) {
     if (!values[eqBandId(e, b, "on")]) continue;
     const note = Math.round(freqNote(values[eqBandId(e, b, "freq")]));
@@ -1066,8 +1130,6 @@ function drawKeyboard(g, c, w, h, e) {
     g.fillRect(key.left + 0.5, top + 1, key.slot - 1, selected ? 24 : 4);
     g.restore();
   }
-  g.fillStyle = c.borderLo;
-  g.fillRect(0, top, w, 1);
 }
 
 function drawTransferCurve(g, points, colour, width) {

@@ -17,6 +17,7 @@ async function drawn(page, stage, setup) {
     const texts = [];
     const original = CanvasRenderingContext2D.prototype.fillText;
     CanvasRenderingContext2D.prototype.fillText = function (text, ...rest) { texts.push(String(text)); return original.call(this, text, ...rest); };
+    ui.forgetBackdrop(); // drawn once and kept: this draw draws it again, with its labels
     ui.drawDisplay();
     CanvasRenderingContext2D.prototype.fillText = original;
     return texts;
@@ -219,10 +220,41 @@ describe("pictures from fake frames", () => {
     await page.context().close();
   });
 
+  // What does not change from frame to frame (the ground, its inner shadow, the grid, the keys)
+  // is drawn once and kept: it must follow the stage's kind and the canvas's size.
+  test("the kept backdrop follows the kind and the size; the inner shadow darkens the edges", async () => {
+    const page = await rig.open();
+    const probe = (stage) => page.ui(async (ui, stage) => {
+      window.__fake.frameOverride = (s) => ({ stage: s, mark: stage, curve: null, spectrum: null });
+      ui.selectStage(stage);
+      for (let i = 0; i < 200 && ui.frame.mark !== stage; i++) await new Promise((r) => setTimeout(r, 20));
+      ui.drawDisplay();
+      const c = document.querySelector("canvas.eq-display");
+      const w = c.clientWidth, h = c.clientHeight, ph = ui.plotHeight(h);
+      const px = (x, y) => c.getContext("2d").getImageData(Math.round(x * 2), Math.round(y * 2), 1, 1).data[0];
+      const white = ui.keyboardKeys(w).find((k) => !k.black && k.note % 12 === 4); // an E, never marked
+      const x = w * Math.log(700 / 20) / Math.log(1000); // between grid lines
+      const zero = Math.round(ui.gainToY(0, ph)) + 0.5;
+      return { h, key: px(white.left + white.slot / 2, h - 8), zero: px(x, zero - 0.25), off: px(x, zero + 6), edge: px(1, zero + 6) };
+    }, stage);
+    const eq = await probe(0);
+    assert.ok(eq.key > 100, "EQ: a white key " + eq.key);
+    assert.ok(eq.edge < eq.off - 2, "the inner shadow at the edge " + eq.edge + " against " + eq.off);
+    const filter = await probe(26);
+    assert.ok(filter.key < 40, "the filter has no keyboard: " + filter.key);
+    // The clip's panel is of another height than the filter's: the grid is drawn for it.
+    const clip = await probe(28);
+    assert.notEqual(clip.h, filter.h, "a canvas of another height");
+    for (const [name, p] of [["EQ", eq], ["filter", filter], ["clip", clip]])
+      assert.ok(p.zero > p.off + 20, name + ": the 0 dB line " + p.zero + " against " + p.off);
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+
   // The display panel's plate layer has a hole the canvas's shape, so that a moving display
   // repaints less beneath it; the canvas must cover the hole whatever the layout and scale.
   // Only where the canvas's rounded corners are partly see-through may a pixel differ a little.
-  test("the hole in the display panel's plate never shows", async () => {
+  test("the holes in the display panel's plate and the window's backdrop never show", async () => {
     const cases = [
       ["EQ at full size", { width: 1240, height: 900 }, 0],
       ["the reverb's display, of another height", { width: 1240, height: 900 }, 20],
@@ -233,10 +265,17 @@ describe("pictures from fake frames", () => {
       await drawn(page, stage);
       const panel = page.locator("#display-panel");
       assert.match(await panel.evaluate((el) => el.style.getPropertyValue("--hole")), /^path\(evenodd, "M.*Z"\)$/, name + ": a hole is placed");
-      const withHole = (await panel.screenshot()).toString("base64");
-      await panel.evaluate((el) => el.style.setProperty("--hole", "none"));
-      const without = (await panel.screenshot()).toString("base64");
-      const stray = await page.evaluate(async ([a, b]) => {
+      // The panel and some way around it: a misplaced hole in the backdrop may fall outside it.
+      const box = await panel.boundingBox();
+      const clip = { x: Math.max(0, Math.floor(box.x) - 24), y: Math.max(0, Math.floor(box.y) - 24) };
+      Object.assign(clip, { width: Math.min(viewport.width - clip.x, box.width + 48), height: Math.min(viewport.height - clip.y, box.height + 48) });
+      const withHole = (await page.screenshot({ clip })).toString("base64");
+      await panel.evaluate((el) => {
+        el.style.setProperty("--hole", "none");
+        document.body.style.setProperty("--backdrop-hole", "none");
+      });
+      const without = (await page.screenshot({ clip })).toString("base64");
+      const stray = await page.evaluate(async ([a, b, origin]) => {
         const pixels = async (png) => {
           const img = new Image();
           img.src = "data:image/png;base64," + png;
@@ -247,10 +286,9 @@ describe("pictures from fake frames", () => {
           return g.getImageData(0, 0, img.width, img.height);
         };
         const [p, q] = [await pixels(a), await pixels(b)];
-        const panelBox = document.getElementById("display-panel").getBoundingClientRect();
         const box = document.querySelector("canvas.eq-display").getBoundingClientRect();
         const corners = [[box.left, box.top], [box.right, box.top], [box.left, box.bottom], [box.right, box.bottom]]
-          .map(([x, y]) => [x - Math.floor(panelBox.left), y - Math.floor(panelBox.top)]);
+          .map(([x, y]) => [x - origin.x, y - origin.y]);
         const out = [];
         for (let i = 0; i < p.data.length; i += 4) {
           const d = Math.max(...[0, 1, 2].map((k) => Math.abs(p.data[i + k] - q.data[i + k])));
@@ -258,11 +296,19 @@ describe("pictures from fake frames", () => {
           if (d > 8 && !corners.some(([cx, cy]) => Math.abs(x + 0.5 - cx) < 4 && Math.abs(y + 0.5 - cy) < 4)) out.push([x, y, d]);
         }
         return out.slice(0, 5);
-      }, [withHole, without]);
+      }, [withHole, without, clip]);
       assert.deepEqual(stray, [], name + ": pixels [x, y, difference] where the hole shows");
       assert.deepEqual(page.errors, []);
       await page.context().close();
     }
+    // The simplified view has no display: there the backdrop has no hole, wherever it was.
+    const page = await rig.open();
+    await drawn(page, 0);
+    const hole = () => page.evaluate(() => getComputedStyle(document.body, "::before").clipPath);
+    assert.match(await hole(), /^path/, "the advanced view's backdrop hole");
+    await page.ui((ui) => ui.applyMode(true, false));
+    assert.equal(await hole(), "none", "the simplified view's backdrop");
+    await page.context().close();
   });
 
   test("bad frames draw nothing of their arrays and break nothing", async () => {

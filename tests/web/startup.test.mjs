@@ -120,10 +120,11 @@ describe("start-up", () => {
     await page.evaluate(() => {
       window.__draws = 0;
       const canvas = document.querySelector("canvas.eq-display");
-      const clear = CanvasRenderingContext2D.prototype.clearRect;
-      CanvasRenderingContext2D.prototype.clearRect = function (...args) {
+      // Each draw starts by covering the canvas with its backdrop.
+      const cover = CanvasRenderingContext2D.prototype.drawImage;
+      CanvasRenderingContext2D.prototype.drawImage = function (...args) {
         if (this.canvas === canvas) window.__draws++;
-        return clear.apply(this, args);
+        return cover.apply(this, args);
       };
     });
     const drawsOver = async (ms) => {
