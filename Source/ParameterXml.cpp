@@ -147,20 +147,20 @@ ParameterTable::ParameterTable (juce::AudioProcessor& processor)
         {
             // The text XmlElement::setAttribute writes for this number.
             const auto plainDefault = param->convertFrom0to1 (param->getDefaultValue());
-            indices.emplace (param->paramID, (int) entries.size());
+            indices.emplace (std::string_view (param->paramID.toRawUTF8()), (int) entries.size());
             entries.push_back ({ param, juce::var ((double) plainDefault).toString() });
         }
 }
 
 int ParameterTable::indexOf (const juce::String& id) const
 {
-    const auto found = indices.find (id);
+    const auto found = indices.find (std::string_view (id.toRawUTF8()));
     return found == indices.end() ? -1 : found->second;
 }
 
-void completeParameterValues (juce::XmlElement& root, const ParameterTable& parameters)
+juce::ValueTree makeCompleteTree (juce::XmlElement& root, const ParameterTable& parameters)
 {
-    static const juce::Identifier idName ("id"), valueName ("value");
+    static const juce::Identifier idName ("id"), valueName ("value"), paramType ("PARAM");
     keepFirstOfEachAttribute (root);
 
     // The parameter state connects any child whose "id" names a parameter, whatever its tag,
@@ -190,13 +190,18 @@ void completeParameterValues (juce::XmlElement& root, const ParameterTable& para
         if (index >= 0 && (! child->hasAttribute ("value") || ! isFiniteNumberText (child->getStringAttribute ("value"))))
             child->setAttribute (valueName, parameters[index].defaultText);
 
+    // The missing ones go straight into the tree: appending to the root would walk its list of
+    // children once for each, and the tree would then read every one back out of its attributes.
+    auto tree = juce::ValueTree::fromXml (root);
     for (int i = 0; i < parameters.size(); ++i)
         if (! present[(size_t) i])
         {
-            auto* element = root.createNewChildElement ("PARAM");
-            element->setAttribute (idName, parameters[i].parameter->paramID);
-            element->setAttribute (valueName, parameters[i].defaultText);
+            juce::ValueTree element (paramType);
+            element.setProperty (idName, parameters[i].parameter->paramID, nullptr);
+            element.setProperty (valueName, parameters[i].defaultText, nullptr);
+            tree.appendChild (element, nullptr);
         }
+    return tree;
 }
 
 std::unique_ptr<juce::XmlElement> parseOutsideXml (const juce::String& text)

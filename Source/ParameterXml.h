@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -28,22 +29,20 @@ public:
     int size() const { return (int) entries.size(); }
 
 private:
-    struct Hash
-    {
-        size_t operator() (const juce::String& s) const noexcept { return s.hash(); }
-    };
-
     std::vector<Entry> entries;
-    std::unordered_map<juce::String, int, Hash> indices;
+    // Keyed by the ids' UTF-8 bytes, which the parameters own for as long as the table lives:
+    // hashed and compared as bytes, not decoded a character at a time.
+    std::unordered_map<std::string_view, int> indices;
 };
 
-/** Every parameter ends up with an element holding a finite value: a value that is not a
-    finite number becomes the parameter's default, an element without a value gets the default,
-    and a parameter without any element gets a new "PARAM" element with its default; an
-    attribute given twice keeps its first value only, on every element, and of several elements
-    for one parameter only the last (the one the parameter state reads) is kept. Done on the
-    caller's copy, so the live tree needs no writes after replaceState. */
-void completeParameterValues (juce::XmlElement& root, const ParameterTable& parameters);
+/** The tree a parsed root becomes once every parameter has an element holding a finite value:
+    a value that is not a finite number becomes the parameter's default, an element without a
+    value gets the default, and a parameter without any element gets a new "PARAM" element with
+    its default, after the others; an attribute given twice keeps its first value only, on every
+    element, and of several elements for one parameter only the last (the one the parameter state
+    reads) is kept. The root is edited on the way, so the live tree needs no writes after
+    replaceState. */
+juce::ValueTree makeCompleteTree (juce::XmlElement& root, const ParameterTable& parameters);
 
 /** Parses XML text from a file or a host's block. No input source, so a DOCTYPE or an entity
     cannot name another file; processing instructions are removed first, since the framework's

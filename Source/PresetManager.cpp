@@ -157,8 +157,7 @@ bool PresetManager::loadUserPreset (const juce::String& name)
 
     // Keep the live type whatever case the file used, so later saves write it unchanged.
     xml->setTagName (state.state.getType().toString());
-    completeParameterValues (*xml, parameters);
-    auto newTree = juce::ValueTree::fromXml (*xml);
+    auto newTree = makeCompleteTree (*xml, parameters);
     if (! newTree.isValid())
         return false;
 

@@ -72,8 +72,7 @@ void TarnvoltAudioProcessor::setStateInformation (const void* data, int sizeInBy
     // (every parameter with a finite value, the chain in its parsed form) and the live tree is
     // touched only inside replaceState.
     xml->setTagName (type); // the live tree keeps its own type whatever case the block used
-    completeParameterValues (*xml, parameterTable);
-    auto newTree = juce::ValueTree::fromXml (*xml);
+    auto newTree = makeCompleteTree (*xml, parameterTable);
 
     const auto restoredChain = newTree.hasProperty ("chain") ? parseChain (newTree.getProperty ("chain").toString()) : Chain();
     newTree.setProperty ("chain", chainToString (restoredChain), nullptr);
